@@ -1,0 +1,3 @@
+#include "app/modmain.h"
+
+int main() { return ModMain::Main(); }

@@ -1,0 +1,53 @@
+#pragma once
+
+// What an engine may do to the window it works for. The window implements this; the
+// engines never see a widget, so their parsing is testable without a display.
+
+#include <string>
+#include <string_view>
+
+namespace engines {
+
+// A list box as the engines use it: entries in insertion order.
+class ListTarget {
+ public:
+  virtual ~ListTarget() = default;
+  virtual void clear() = 0;
+  virtual void addItem(std::u16string text) = 0;
+  virtual int count() const = 0;
+  virtual std::u16string item(int index) const = 0;
+  // Text of the selected entry, "" when none is selected.
+  virtual std::u16string selectedText() const = 0;
+};
+
+class EngineWindow {
+ public:
+  virtual ~EngineWindow() = default;
+
+  virtual std::u16string searchText() const = 0;       // Text1, unchanged
+  virtual ListTarget& titleList() = 0;                 // List1
+  virtual ListTarget& siteList() = 0;                  // List2
+  virtual void addHotTitle(std::u16string title) = 0;  // LV
+
+  virtual void setWaitPanelVisible(bool visible) = 0;           // PicSo
+  virtual void setProgressPanelVisible(bool visible) = 0;       // PicBook
+  virtual void setProgressCaption(std::u16string caption) = 0;  // LblBook
+
+  virtual std::u16string& bookName() = 0;  // BookName
+  virtual std::u16string& webName() = 0;   // WebName
+
+  // The main window's caption, the title of the lookups' messages.
+  virtual std::u16string mainCaption() const = 0;
+  // Modal message, information icon, one OK button.
+  virtual void showInfo(std::u16string_view text, std::u16string_view title) = 0;
+
+  // Handle pending events once. Throws when the window was closed meanwhile, so a
+  // command never touches a window that is gone.
+  virtual void pumpEvents() = 0;
+  // GetHtml, with the same check after the wait.
+  virtual std::u16string fetchPage(std::u16string_view url) = 0;
+  // Hands url to the reading pane (http and https only; anything else throws).
+  virtual void navigatePane(std::u16string_view url) = 0;
+};
+
+}  // namespace engines

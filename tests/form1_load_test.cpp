@@ -1,0 +1,169 @@
+// The main window after its load sequence, the hot list and the hot-title click, on real
+// windows against the sample sites over loopback.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/form1.h"
+#include "sample_sites/sample_sites.h"
+#include "support/gui.h"
+#include "web/endpoints.h"
+
+namespace {
+
+using testsupport::MessageRecorder;
+
+class Form1LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
+    setEndpoints(sites.endpoints());
+  }
+  void TearDown() override { setEndpoints(defaultEndpoints()); }
+
+  sample::SampleSites sites{0};
+  MessageRecorder recorder;
+};
+
+TEST_F(Form1LoadTest, StateAfterLoad) {
+  auto form = std::make_unique<Form1>();
+  form->Form_Load();
+
+  EXPECT_EQ(form->window().caption(), u"Talvenor");
+  EXPECT_EQ(form->Text1().text(), u"");
+  EXPECT_EQ(form->List1().count(), 0);
+  EXPECT_EQ(form->List2().count(), 0);
+  EXPECT_TRUE(form->OpSH().value());
+  EXPECT_FALSE(form->OpSD().value());
+  EXPECT_FALSE(form->PicSo().isVisible());
+  EXPECT_FALSE(form->PicBook().isVisible());
+  EXPECT_FALSE(form->Timer1().isEnabled());
+  EXPECT_FALSE(form->Timer2().isEnabled());
+  EXPECT_EQ(form->Timer1().interval(), 10u);
+  EXPECT_EQ(form->Timer2().interval(), 200u);
+  EXPECT_EQ(form->SoE(), 0);
+  EXPECT_EQ(form->IcoNum(), 4);
+  EXPECT_EQ(form->ADnum(), 0);
+  EXPECT_TRUE(form->window().maximizeRequested());
+  EXPECT_FALSE(form->window().isVisible()) << "loading does not show the window";
+  EXPECT_EQ(form->LblBook().caption(), u"");
+  EXPECT_EQ(form->Label1().caption(), u"正在进行多引擎搜索，请稍后。。。。。。");
+  EXPECT_TRUE(recorder.messages.empty());
+
+  // Fifteen titles from the portal, in page order, none with spaces around it.
+  ASSERT_EQ(form->LV().count(), 15);
+  for (int i = 0; i < form->LV().count(); ++i) {
+    const std::u16string t = form->LV().item(i);
+    EXPECT_FALSE(t.empty());
+    EXPECT_NE(t.front(), u' ');
+    EXPECT_NE(t.back(), u' ');
+  }
+  EXPECT_EQ(sites.requestCount("/portal/Book/TopDetail.aspx"), 1);
+}
+
+TEST_F(Form1LoadTest, EntriesShowOnlyTheirLabel) {
+  auto form = std::make_unique<Form1>();
+  form->Form_Load();
+  form->window().show();
+  form->List1().addItem(u"斗罗大陆\tBook.aspx?id=12");
+  form->List2().addItem(u"笔趣小站\t1001");
+  testsupport::pumpFor(std::chrono::milliseconds(100));
+
+  EXPECT_EQ(form->List1().visibleText(0), u"斗罗大陆");
+  EXPECT_EQ(form->List2().visibleText(0), u"笔趣小站");
+  // The whole entry is still there for the commands to read.
+  EXPECT_EQ(form->List1().item(0), u"斗罗大陆\tBook.aspx?id=12");
+  // The first stop lies far beyond the list's 161 pixels.
+  ASSERT_EQ(form->List1().tabStopsPixels().size(), 2u);
+  EXPECT_GT(form->List1().tabStopsPixels()[0], 161);
+  EXPECT_GT(form->List1().tabStopsPixels()[1], form->List1().tabStopsPixels()[0]);
+}
+
+TEST_F(Form1LoadTest, HotTitleClickFillsTheSearchBoxTrimmed) {
+  auto form = std::make_unique<Form1>();
+  form->Form_Load();
+  ASSERT_GT(form->LV().count(), 0);
+  const int requestsBefore = static_cast<int>(sites.requests().size());
+
+  form->Text1().setText(u"旧的内容");
+  form->LV_ItemClick(u"  斗破苍穹 ");
+  EXPECT_EQ(form->Text1().text(), u"斗破苍穹");
+
+  // The same through the list view's own click, which runs from the main loop.
+  form->LV().clickItem(2);
+  EXPECT_EQ(form->Text1().text(), form->LV().item(2));
+  EXPECT_EQ(static_cast<int>(sites.requests().size()), requestsBefore) << "no search starts";
+  EXPECT_EQ(form->List1().count(), 0);
+}
+
+TEST_F(Form1LoadTest, OptionButtonsFormOneGroup) {
+  auto form = std::make_unique<Form1>();
+  form->Form_Load();
+  form->OpSD().setValue(true);
+  EXPECT_TRUE(form->OpSD().value());
+  EXPECT_FALSE(form->OpSH().value());
+  EXPECT_EQ(form->SoE(), 0) << "choosing an option alone changes nothing";
+  form->OpSH().setValue(true);
+  EXPECT_FALSE(form->OpSD().value());
+}
+
+// A portal that cannot be read leaves the titles fetched so far and a usable window.
+struct HotListFailure {
+  const char* name;
+  int rows;        // title rows on the page
+  bool reachable;  // false: nothing listens
+  int expectedTitles;
+};
+
+class HotListFailureTest : public ::testing::TestWithParam<HotListFailure> {};
+
+std::string portalPage(int rows) {
+  // Each row holds six "href", the second one leading to the title.
+  std::string page = "<html><body><table><tr><td><b>操作</b></td></tr>";
+  for (int i = 0; i < rows; ++i) {
+    page += "<tr><td><a href=\"/a\">类</a></td><td><a href=\"/book/" + std::to_string(i) +
+            "\" class=\"bookname\">书名" + std::to_string(i) +
+            "</a></td><td><a href=\"/c\">作者</a></td><td><a href=\"/d\">d</a></td>"
+            "<td><a href=\"/e\">e</a></td><td><a href=\"/f\">f</a></td></tr>";
+  }
+  page += "</table><!--页脚分页--></body></html>";
+  return page;
+}
+
+TEST_P(HotListFailureTest, KeepsTitlesAndWindowUsable) {
+  ASSERT_TRUE(tk::initToolkit());
+  const HotListFailure c = GetParam();
+  testsupport::PageServer server;
+  server.page("/Book/TopDetail.aspx", portalPage(c.rows));
+  Endpoints e = defaultEndpoints();
+  e.HotListBase = c.reachable ? server.base16() : u"http://127.0.0.1:9";
+  setEndpoints(e);
+  MessageRecorder recorder;
+
+  auto form = std::make_unique<Form1>();
+  form->Form_Load();
+  setEndpoints(defaultEndpoints());
+
+  EXPECT_EQ(form->LV().count(), c.expectedTitles);
+  EXPECT_TRUE(form->isLoaded());
+  EXPECT_FALSE(form->isBusy());
+  EXPECT_TRUE(form->OpSH().value());
+  EXPECT_EQ(form->IcoNum(), 4);
+  EXPECT_TRUE(recorder.messages.empty()) << "a hot-list failure is no message";
+  // Still usable: a too-short search is answered as usual.
+  form->Text1().setText(u"x");
+  form->Command1_Click();
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].text, u"请输入较完整的书名");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HotListFailureTest,
+                         ::testing::Values(HotListFailure{"FifteenRows", 15, true, 15},
+                                           HotListFailure{"FourteenRowsKeepsFourteen", 14, true,
+                                                          14},
+                                           HotListFailure{"NoRows", 0, true, 0},
+                                           HotListFailure{"Unreachable", 15, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
