@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,12 +7,11 @@
 
 namespace engines {
 
-// Most pages one title search fetches in paging mode, the first page included. The page
-// that reaches the bound ends the loop like a last page: fetched, not listed.
+// Most pages one title search fetches in paging mode, the first page included.
 inline constexpr int kSoDuMaxPages = 200;
 
-// Title search with paging. Paging also ends at a page whose next-page URL was already
-// fetched in this search.
+// Title search with paging. A page that has a next page is listed; the next page is not
+// followed when its URL was already fetched in this search or the bound is reached.
 void GetBookName_SoDu(EngineWindow& w);
 // Single-page mode over one result page.
 void ListSoDuSinglePage(ListTarget& list1, std::u16string_view page);
