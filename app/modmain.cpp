@@ -42,9 +42,9 @@ Started::~Started() = default;
 Started::Started(Started&&) noexcept = default;
 Started& Started::operator=(Started&&) noexcept = default;
 
-Started Start() {
+Started Start(const std::string& lockPath) {
   Started s;
-  auto lock = std::make_unique<InstanceLock>();
+  auto lock = std::make_unique<InstanceLock>(lockPath);
   if (!lock->held()) {
     tk::MsgBox(u"已经有一个工具在运行了！", MsgIcon::None, u"Talvenor");
     return s;

@@ -40,7 +40,7 @@ struct Started {
 
 // Refuses a second copy (message, nothing created, empty result), else loads the splash
 // window, which loads the main window, and only then shows the splash window.
-Started Start();
+Started Start(const std::string& lockPath = InstanceLock::defaultPath());
 
 // The program: Start(), then events until the last window has closed and no command runs.
 int Main();

@@ -68,7 +68,10 @@ frmSplash::frmSplash() {
   window_.area().add_controller(clicks);
 }
 
-frmSplash::~frmSplash() = default;
+frmSplash::~frmSplash() {
+  // The window outlives its controls; it must not keep pointing at a button that is gone.
+  window_.gtk().unset_default_widget();
+}
 
 std::u16string frmSplash::versionLine() {
   const std::string v = std::to_string(app::kVersionMajor) + "." +

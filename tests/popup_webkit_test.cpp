@@ -1,0 +1,86 @@
+// A real page in the reading pane that opens a window: WebKit asks the window for a view,
+// the page opens in a pop-up window of the tool's own, and the sweep removes it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/form1.h"
+#include "support/gui.h"
+#include "web/endpoints.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::pumpUntil;
+
+class WebKitPopupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
+    server.page("/open.html",
+                "<html><body><p>目录</p><script>window.open('/ad.html');</script></body></html>");
+    server.page("/ad.html", "<html><body><p>广告</p></body></html>");
+    Endpoints e = defaultEndpoints();
+    e.HotListBase = u"http://127.0.0.1:9";
+    setEndpoints(e);
+    main = std::make_unique<Form1>();
+    main->Form_Load();
+    main->window().show();
+    // WebKit blocks windows that scripts open without a user gesture; the test page needs one.
+    main->Wb().setScriptsMayOpenWindows(true);
+  }
+  void TearDown() override {
+    for (Form1* f : Form1::instances()) {
+      if (f != main.get()) f->window().destroy();
+    }
+    pumpUntil([] { return Form1::popupCount() == 0; }, 5s);
+    main.reset();
+    setEndpoints(defaultEndpoints());
+  }
+
+  static Form1* popup() {
+    for (Form1* f : Form1::instances()) {
+      if (f != Form1::mainWindow()) return f;
+    }
+    return nullptr;
+  }
+
+  testsupport::PageServer server;
+  testsupport::MessageRecorder recorder;
+  std::unique_ptr<Form1> main;
+};
+
+TEST_F(WebKitPopupTest, PageOpensInAPopupWindowThatTheSweepRemoves) {
+  main->Wb().Navigate(server.base16() + u"/open.html");
+  const std::u16string ad = server.base16() + u"/ad.html";
+  ASSERT_TRUE(pumpUntil([&] {
+    Form1* p = popup();
+    return p != nullptr && p->window().isVisible() && p->Wb().LocationURL() == ad;
+  })) << "the requested page opens in the new window";
+  EXPECT_EQ(main->ADnum(), 1);
+  EXPECT_EQ(popup()->window().caption(), u"AD1");
+  EXPECT_EQ(main->Wb().LocationURL(), server.base16() + u"/open.html");
+
+  main->Timer1().setEnabled(true);  // as the first site double-click does
+  EXPECT_TRUE(pumpUntil([] { return Form1::popupCount() == 0; }));
+  EXPECT_EQ(main->ADnum(), 0);
+  EXPECT_EQ(tk::Window::FindWindow(u"AD1"), nullptr);
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(WebKitPopupTest, WithTheSweepRunningPopupsVanish) {
+  main->Timer1().setEnabled(true);
+  bool seen = false;
+  main->Wb().Navigate(server.base16() + u"/open.html");
+  ASSERT_TRUE(pumpUntil([&] {
+    seen = seen || Form1::popupCount() > 0;
+    return seen && Form1::popupCount() == 0;
+  }));
+  EXPECT_EQ(main->ADnum(), 0);
+  EXPECT_EQ(tk::Window::all().size(), 1u);
+  // The page that asked for the window is still shown in the main window.
+  EXPECT_EQ(main->Wb().LocationURL(), server.base16() + u"/open.html");
+}
+
+}  // namespace

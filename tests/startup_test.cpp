@@ -1,0 +1,208 @@
+// Start-up: one copy per user, the splash window before the main window, and its dismissal.
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/form1.h"
+#include "app/modmain.h"
+#include "app/splash.h"
+#include "sample_sites/sample_sites.h"
+#include "support/gui.h"
+#include "web/endpoints.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::MessageRecorder;
+using testsupport::pumpUntil;
+
+std::string tempDir() {
+  char pattern[] = "/tmp/talvenor-startup-XXXXXX";
+  return mkdtemp(pattern);
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
+    setEndpoints(sites.endpoints());
+    lockPath = tempDir() + "/talvenor.lock";
+  }
+  void TearDown() override {
+    started = ModMain::Started();
+    pumpFor(50ms);
+    setEndpoints(defaultEndpoints());
+    std::filesystem::remove_all(std::filesystem::path(lockPath).parent_path());
+  }
+  static void pumpFor(std::chrono::milliseconds ms) { testsupport::pumpFor(ms); }
+
+  sample::SampleSites sites{0};
+  MessageRecorder recorder;
+  std::string lockPath;
+  ModMain::Started started;
+};
+
+TEST_F(StartupTest, SecondCopyIsRefusedWithoutCreatingAWindow) {
+  ModMain::InstanceLock first(lockPath);
+  ASSERT_TRUE(first.held());
+  const auto windowsBefore = tk::Window::all().size();
+
+  started = ModMain::Start(lockPath);
+  EXPECT_FALSE(started.lock);
+  EXPECT_FALSE(started.splash);
+  EXPECT_FALSE(started.main);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].text, u"已经有一个工具在运行了！");
+  EXPECT_EQ(recorder.messages[0].icon, MsgIcon::None);
+  EXPECT_EQ(recorder.messages[0].title, u"Talvenor");
+  EXPECT_EQ(tk::Window::all().size(), windowsBefore);
+  EXPECT_TRUE(Form1::instances().empty());
+  EXPECT_EQ(sites.requests().size(), 0u) << "nothing was fetched";
+}
+
+TEST_F(StartupTest, SplashAppearsOnlyAfterTheHotListIsIn) {
+  sites.setDelay("/portal/", 300ms);
+  bool anyVisibleDuringLoad = true;
+  bool probed = false;
+  auto probe = Glib::signal_timeout().connect(
+      [&] {
+        probed = true;
+        anyVisibleDuringLoad = false;
+        for (tk::Window* w : tk::Window::all()) anyVisibleDuringLoad |= w->isVisible();
+        return false;
+      },
+      150);
+  started = ModMain::Start(lockPath);
+  ASSERT_TRUE(probed) << "the load waited for the portal";
+  EXPECT_FALSE(anyVisibleDuringLoad) << "no window is visible while the hot list is fetched";
+  ASSERT_TRUE(started.splash && started.main);
+  EXPECT_TRUE(started.splash->window().isVisible());
+  EXPECT_FALSE(started.main->window().isVisible());
+  EXPECT_EQ(started.main->LV().count(), 15);
+  EXPECT_EQ(Form1::mainWindow(), started.main.get());
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(StartupTest, SplashShowsNameVersionAndHelp) {
+  started = ModMain::Start(lockPath);
+  ASSERT_TRUE(started.splash);
+  frmSplash& s = *started.splash;
+  EXPECT_EQ(s.lblVersion().caption(), u"版本 1.0.0");
+  EXPECT_EQ(s.lblProductName().caption(), u"Talvenor");
+  EXPECT_EQ(s.Label1().caption(), u"使用帮助");
+  EXPECT_EQ(s.Command1().gtk().get_label(), "明白了，去看书");
+  EXPECT_FALSE(s.window().gtk().get_decorated()) << "no title bar";
+  EXPECT_FALSE(s.window().gtk().get_resizable());
+  EXPECT_EQ(s.window().width(), 7380);
+  EXPECT_EQ(s.window().height(), 4830);
+}
+
+TEST_F(StartupTest, HotListFailureStillStartsTheTool) {
+  Endpoints e = sites.endpoints();
+  e.HotListBase = u"http://127.0.0.1:9";
+  setEndpoints(e);
+  started = ModMain::Start(lockPath);
+  ASSERT_TRUE(started.splash && started.main);
+  EXPECT_TRUE(started.splash->window().isVisible());
+  EXPECT_EQ(started.main->LV().count(), 0);
+  EXPECT_TRUE(started.main->OpSH().value());
+  started.splash->Command1_Click();
+  EXPECT_TRUE(started.main->window().isVisible());
+}
+
+// Each way of dismissing the splash, and the presses that must not.
+struct Dismissal {
+  const char* name;
+  std::function<bool(frmSplash&)> act;  // returns whether the event was taken
+  bool dismisses;
+};
+
+class DismissalTest : public StartupTest, public ::testing::WithParamInterface<Dismissal> {};
+
+TEST_P(DismissalTest, Dismissal) {
+  started = ModMain::Start(lockPath);
+  ASSERT_TRUE(started.splash && started.main);
+  pumpFor(200ms);  // laid out, so presses land on the controls
+  const Dismissal& d = GetParam();
+  d.act(*started.splash);
+  pumpFor(50ms);
+  EXPECT_EQ(started.splash->isDismissed(), d.dismisses);
+  EXPECT_EQ(started.splash->window().isDestroyed(), d.dismisses);
+  EXPECT_EQ(started.main->window().isVisible(), d.dismisses);
+  if (d.dismisses) {
+    EXPECT_TRUE(started.main->window().maximizeRequested());
+    // The splash cannot come back.
+    started.splash->Show();
+    EXPECT_FALSE(started.splash->window().isVisible());
+  }
+}
+
+// Points of the client area, in pixels: the frame starts at (8, 4).
+INSTANTIATE_TEST_SUITE_P(
+    Events, DismissalTest,
+    ::testing::Values(
+        Dismissal{"Button",
+                  [](frmSplash& s) {
+                    s.Command1().click();
+                    return true;
+                  },
+                  true},
+        Dismissal{"Enter", [](frmSplash& s) { return s.Form_KeyPress(GDK_KEY_Return); }, true},
+        Dismissal{"Escape", [](frmSplash& s) { return s.Form_KeyPress(GDK_KEY_Escape); }, true},
+        Dismissal{"Letter", [](frmSplash& s) { return s.Form_KeyPress(GDK_KEY_a); }, true},
+        Dismissal{"ShiftAlone", [](frmSplash& s) { return s.Form_KeyPress(GDK_KEY_Shift_L); },
+                  false},
+        Dismissal{"PressOnWindow", [](frmSplash& s) { return s.pressAt(2, 2); }, true},
+        Dismissal{"PressOnFrame", [](frmSplash& s) { return s.pressAt(28, 257); }, true},
+        Dismissal{"PressOnHelpText", [](frmSplash& s) { return s.pressAt(168, 116); }, false},
+        Dismissal{"PressOnPicture", [](frmSplash& s) { return s.pressAt(400, 124); }, false},
+        Dismissal{"PressOnVersion", [](frmSplash& s) { return s.pressAt(400, 266); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A copy that was killed leaves no lock behind: the system drops it with the process.
+TEST(InstanceLockTest, KilledCopyDoesNotBlockTheNextStart) {
+  const std::string dir = tempDir();
+  const std::string lock = dir + "/talvenor.lock";
+  const std::string binary = std::string(TALVENOR_BINARY_DIR) + "/talvenor";
+  ASSERT_TRUE(std::filesystem::exists(binary)) << binary;
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + dir);
+  env.push_back("TALVENOR_HOTLIST_BASE=http://127.0.0.1:9");
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+  // Wait until the copy holds the lock (a probe that gets it lets go at once).
+  bool held = false;
+  for (int i = 0; i < 200 && !held; ++i) {
+    held = !ModMain::InstanceLock(lock).held();
+    if (!held) usleep(50 * 1000);
+  }
+  ASSERT_TRUE(held) << "the started copy never took the lock";
+  EXPECT_FALSE(ModMain::InstanceLock(lock).held()) << "a second copy is refused";
+
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(ModMain::InstanceLock(lock).held()) << "the next start goes ahead";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
