@@ -43,10 +43,15 @@ TEST_F(IndicatorTest, IconCirclesClockwiseAndResumesAfterAPause) {
     std::int16_t icoNum;
   };
   const Step steps[] = {
-      {false, -100, 0, 5}, {false, -100, -100, 6},  {false, 0, -100, 7}, {false, 0, 0, 8},
-      {false, -100, 0, 9}, {false, -100, -100, 10}, {true, 0, -100, 11},  // after two more ticks
-                                                                          // and a pause: right,
-                                                                          // then down, home
+      {false, -100, 0, 5},
+      {false, -100, -100, 6},
+      {false, 0, -100, 7},
+      {false, 0, 0, 8},
+      {false, -100, 0, 9},
+      {false, -100, -100, 10},
+      {true, 0, -100, 11},  // after two more ticks
+                            // and a pause: right,
+                            // then down, home
       {false, 0, 0, 12},
   };
   for (const Step& s : steps) {
