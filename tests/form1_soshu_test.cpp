@@ -1,0 +1,330 @@
+// The SoShu engine end to end through the main window: real windows, real HTTP against
+// the sample sites, the reading pane really navigating.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/form1.h"
+#include "sample_sites/catalogue.h"
+#include "sample_sites/sample_sites.h"
+#include "support/gui.h"
+#include "web/endpoints.h"
+#include "web/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ModPub::FromUtf8;
+using testsupport::MessageRecorder;
+using testsupport::pumpUntil;
+
+std::u16string u16(std::string_view s) { return FromUtf8(s); }
+
+class SoShuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
+    setEndpoints(sites.endpoints());
+    form = std::make_unique<Form1>();
+    form->Form_Load();
+    form->window().show();
+    sites.clearRequests();
+  }
+  void TearDown() override {
+    form.reset();
+    setEndpoints(defaultEndpoints());
+  }
+
+  void search(std::string_view text) {
+    form->Text1().setText(u16(text));
+    form->OpSH().setValue(true);
+    form->Command1_Click();
+  }
+
+  int indexOf(tk::ListBox& list, std::u16string_view label) {
+    for (int i = 0; i < list.count(); ++i) {
+      if (list.item(i).substr(0, list.item(i).find(u'\t')) == label) return i;
+    }
+    return -1;
+  }
+
+  // Searches for a book's title and double-clicks it in the title list.
+  void chooseBook(const sample::Book& book) {
+    search(book.title);
+    const int i = indexOf(form->List1(), u16(book.title));
+    ASSERT_GE(i, 0) << book.title;
+    form->List1().select(i);
+    form->List1_DblClick();
+  }
+
+  sample::SampleSites sites{0};
+  MessageRecorder recorder;
+  std::unique_ptr<Form1> form;
+};
+
+TEST_F(SoShuTest, SearchListsEveryMatchingBook) {
+  form->List2().addItem(u"旧站\t1");
+  search(sample::kSeveralQuery);
+
+  const auto expected = sample::booksMatching(sample::kSeveralQuery);
+  ASSERT_GE(expected.size(), 2u);
+  ASSERT_EQ(form->List1().count(), static_cast<int>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::u16string entry = form->List1().item(static_cast<int>(i));
+    const auto tab = entry.find(u'\t');
+    ASSERT_NE(tab, std::u16string::npos);
+    EXPECT_EQ(entry.substr(0, tab), u16(expected[i]->title));
+    EXPECT_FALSE(entry.substr(tab + 1).empty()) << "the book's link is the payload";
+  }
+  EXPECT_EQ(form->SoE(), 0);
+  EXPECT_FALSE(form->PicSo().isVisible());
+  EXPECT_FALSE(form->Timer2().isEnabled());
+  EXPECT_TRUE(recorder.messages.empty());
+  EXPECT_EQ(form->List2().count(), 1) << "a new search leaves the site list alone";
+  EXPECT_EQ(sites.requestCount("/soshu/Search.aspx"), 1);
+}
+
+TEST_F(SoShuTest, IndicatorsAreUpWhileTheSearchWaits) {
+  sites.setDelay("/soshu/Search.aspx", 300ms);
+  bool panelSeen = false, animating = false;
+  auto probe = Glib::signal_timeout().connect(
+      [&] {
+        panelSeen = form->PicSo().isVisible();
+        animating = form->Timer2().isEnabled();
+        return false;
+      },
+      150);
+  search(sample::kSeveralQuery);
+  EXPECT_TRUE(panelSeen);
+  EXPECT_TRUE(animating);
+  EXPECT_GT(form->IcoNum(), 4) << "the icon moved during the wait";
+  EXPECT_FALSE(form->PicSo().isVisible());
+  EXPECT_FALSE(form->Timer2().isEnabled());
+}
+
+TEST_F(SoShuTest, TitleThenSiteOpensTheCatalogueInThePane) {
+  const sample::Book* book = nullptr;
+  for (const auto& b : sample::books()) {
+    if (b.sites.size() >= 2) book = &b;
+    if (book) break;
+  }
+  ASSERT_NE(book, nullptr);
+  chooseBook(*book);
+
+  const std::u16string title = u16(book->title);
+  EXPECT_EQ(form->BookName(), title + u"\t") << "the title keeps its TAB";
+  EXPECT_EQ(form->LblBook().caption(), u"正在搜索录有《" + title + u"\t》的网站。。。");
+  ASSERT_EQ(form->List2().count(), static_cast<int>(book->sites.size()));
+  for (std::size_t i = 0; i < book->sites.size(); ++i) {
+    const std::u16string entry = form->List2().item(static_cast<int>(i));
+    EXPECT_EQ(entry.substr(0, entry.find(u'\t')), u16(sample::siteById(book->sites[i])->name));
+  }
+  EXPECT_FALSE(form->PicBook().isVisible());
+  EXPECT_FALSE(form->Timer2().isEnabled());
+  EXPECT_TRUE(recorder.messages.empty());
+
+  const sample::Site* site = sample::siteById(book->sites[1]);
+  form->List2().select(1);
+  form->List2_DblClick();
+  EXPECT_EQ(form->WebName(), u16(site->name));
+  EXPECT_EQ(form->LblBook().caption(),
+            u"正在载入<" + u16(site->name) + u">的小说《" + title + u"\t》");
+  EXPECT_TRUE(form->PicBook().isVisible()) << "left up until the pane reports";
+  EXPECT_TRUE(form->Timer2().isEnabled());
+  EXPECT_TRUE(form->Timer1().isEnabled());
+
+  const std::u16string catalogue = u16(sites.baseUrl() + "/sites/" + std::string(site->slug) + "/");
+  EXPECT_TRUE(pumpUntil([&] { return !form->PicBook().isVisible(); }));
+  EXPECT_EQ(form->Wb().LocationURL().substr(0, catalogue.size()), catalogue);
+  EXPECT_FALSE(form->Timer2().isEnabled());
+  EXPECT_TRUE(form->Timer1().isEnabled()) << "the sweep stays on";
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(SoShuTest, DoubleClicksFollowTheEngineOfTheLastSearch) {
+  const sample::Book& book = sample::books().front();
+  search(book.title);
+  form->OpSD().setValue(true);  // chosen, but no search with it yet
+  form->List1().select(0);
+  form->List1_DblClick();
+  EXPECT_EQ(form->SoE(), 0);
+  EXPECT_GT(sites.requestCount("/soshu/"), 1);
+  EXPECT_EQ(sites.requestCount("/sodu/"), 0);
+}
+
+struct MessageCase {
+  const char* name;
+  std::string text;  // typed into the search box
+  std::u16string message;
+  bool requestSent;
+};
+
+class SoShuMessageTest : public SoShuTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(SoShuMessageTest, SearchMessages) {
+  const MessageCase& c = GetParam();
+  form->List1().addItem(u"上次的结果\tBook.aspx?id=1");
+  search(c.text);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].text, c.message);
+  EXPECT_EQ(recorder.messages[0].icon, MsgIcon::Information);
+  EXPECT_EQ(recorder.messages[0].title, u"Talvenor");
+  EXPECT_EQ(sites.requestCount("/soshu/"), c.requestSent ? 1 : 0);
+  EXPECT_EQ(form->List1().count(), c.requestSent ? 0 : 1);
+  EXPECT_FALSE(form->PicSo().isVisible());
+  EXPECT_FALSE(form->Timer2().isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoShuMessageTest,
+    ::testing::Values(MessageCase{"Empty", "", u"请输入较完整的书名", false},
+                      MessageCase{"OneCharacter", "剑", u"请输入较完整的书名", false},
+                      MessageCase{"NoMatch", std::string(sample::kNoMatchQuery),
+                                  u"没有找到类似的书！", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoShuTest, TwoSpacesAreSearchedUnchanged) {
+  search("  ");
+  const auto requests = sites.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("BookName=%20%20"), std::string::npos) << requests[0];
+}
+
+TEST_F(SoShuTest, BookWithoutSitesGivesTheNoSiteMessage) {
+  chooseBook(*sample::bookById(sample::kBookWithoutSites));
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].text, u"没有搜到收录有此书的网站！");
+  EXPECT_EQ(recorder.messages[0].title, u"Talvenor");
+  EXPECT_EQ(recorder.messages[0].icon, MsgIcon::Information);
+  EXPECT_EQ(form->List2().count(), 0);
+  EXPECT_FALSE(form->PicBook().isVisible());
+  EXPECT_FALSE(form->Timer2().isEnabled());
+}
+
+TEST_F(SoShuTest, CommandsAreRefusedWhileOneWaits) {
+  search(sample::kSeveralQuery);
+  const int titles = form->List1().count();
+  ASSERT_GT(titles, 1);
+  sites.clearRequests();
+  sites.setDelay("/soshu/Search.aspx", 300ms);
+
+  bool tried = false;
+  auto probe = Glib::signal_timeout().connect(
+      [&] {
+        tried = true;
+        form->Text1().setText(u"另一本书");
+        form->Command1_Click();
+        form->List1().select(0);
+        form->List1_DblClick();
+        form->List2_DblClick();
+        return false;
+      },
+      100);
+  form->Command1_Click();  // the same query again, answered slowly
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(sites.requests().size(), 1u) << "nothing else was fetched";
+  EXPECT_EQ(form->List1().count(), titles);
+  EXPECT_TRUE(recorder.messages.empty());
+  EXPECT_FALSE(form->isBusy());
+  // Once the wait is over the window takes commands again.
+  form->List1().select(0);
+  form->List1_DblClick();
+  EXPECT_GT(sites.requestCount("/soshu/"), 1);
+}
+
+TEST_F(SoShuTest, SiteDoubleClickWithoutSelectionStartsNothing) {
+  form->List2().addItem(u"没有TAB的条目");
+  for (int selected : {-1, 0}) {
+    form->List2().select(selected);
+    form->List2_DblClick();
+    EXPECT_FALSE(form->PicBook().isVisible());
+    EXPECT_FALSE(form->Timer2().isEnabled());
+  }
+  EXPECT_TRUE(sites.requests().empty());
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Failures with pages that the tool cannot read, served by a page server of the test's own.
+class SoShuFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tk::initToolkit());
+    Endpoints e = defaultEndpoints();
+    e.HotListBase = u"http://127.0.0.1:9";
+    e.SoShuBase = server.base16() + u"/";
+    setEndpoints(e);
+    form = std::make_unique<Form1>();
+    form->Form_Load();
+  }
+  void TearDown() override {
+    form.reset();
+    setEndpoints(defaultEndpoints());
+  }
+  void expectUsableAfterOneMessage(std::u16string_view mentioning) {
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_NE(recorder.messages[0].text.find(mentioning), std::u16string::npos)
+        << ModPub::ToUtf8(recorder.messages[0].text);
+    EXPECT_EQ(recorder.messages[0].title, u"Talvenor");
+    EXPECT_EQ(recorder.messages[0].icon, MsgIcon::Information);
+    EXPECT_FALSE(form->PicSo().isVisible());
+    EXPECT_FALSE(form->PicBook().isVisible());
+    EXPECT_FALSE(form->Timer2().isEnabled());
+    EXPECT_FALSE(form->isBusy());
+  }
+
+  testsupport::PageServer server;
+  MessageRecorder recorder;
+  std::unique_ptr<Form1> form;
+};
+
+TEST_F(SoShuFailureTest, SearchOnABrokenPageKeepsEarlierEntries) {
+  server.page("/Search.aspx",
+              "<table><tr><td>书名：<a href=\"Book.aspx?id=1\">第一本</a> 作者：甲</td></tr>"
+              "<tr><td>书名：<a href=\"Book.aspx?id=2\">第二本</a></td></tr><table >");
+  form->Text1().setText(u"第一本");
+  form->Command1_Click();
+  ASSERT_EQ(form->List1().count(), 1);
+  EXPECT_EQ(form->List1().item(0), u"第一本\tBook.aspx?id=1");
+  expectUsableAfterOneMessage(u"格式");
+}
+
+TEST_F(SoShuFailureTest, UnreachableSiteIsNamed) {
+  Endpoints e = endpoints();
+  e.SoShuBase = u"http://127.0.0.1:9/";
+  setEndpoints(e);
+  form->Text1().setText(u"第一本");
+  form->Command1_Click();
+  expectUsableAfterOneMessage(u"127.0.0.1");
+}
+
+struct OpeningCase {
+  const char* name;
+  std::string directoryPage;
+};
+
+class SoShuOpeningFailureTest : public SoShuFailureTest,
+                                public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(SoShuOpeningFailureTest, FailedOpeningLeavesTheWindowUsable) {
+  server.page("/ReadDirectory.aspx", GetParam().directoryPage);
+  form->List2().addItem(u"某站\t77");
+  form->List2().select(0);
+  form->List2_DblClick();
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0], "/ReadDirectory.aspx?DirectoryID=77");
+  expectUsableAfterOneMessage(u"打开目录");
+  EXPECT_EQ(form->Wb().LocationURL(), u"") << "nothing was handed to the pane";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoShuOpeningFailureTest,
+    ::testing::Values(
+        OpeningCase{"NoMainFrame", "<frameset><frame src=\"http://x/\"></frameset>"},
+        OpeningCase{"TagCloseBeforeAddress",
+                    "<frameset><frame name=\"Main\"><x src=\"http://x/\"></frameset>"},
+        OpeningCase{"NotAWebAddress",
+                    "<frameset><frame name=\"Main\" src=\"httpfile:///etc/passwd\"></frameset>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+// The bundled sample sites: portal, SoShu, SoDu and the sites that carry the books, served
+// on 127.0.0.1 by one HTTP server on the thread-default main context. Requests are answered
+// while that context is dispatched, so a fetch in the same thread that dispatches it while it
+// waits is answered by an in-process server.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/endpoints.h"
+
+namespace sample {
+
+class SampleSites {
+ public:
+  // Binds 127.0.0.1 only; port 0 takes any free port. Throws std::runtime_error when the
+  // port cannot be bound.
+  explicit SampleSites(int port = 0);
+  ~SampleSites();
+  SampleSites(const SampleSites&) = delete;
+  SampleSites& operator=(const SampleSites&) = delete;
+
+  int port() const;
+  std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+  Endpoints endpoints() const;  // the four settings pointing at this server
+
+  // Requests whose path?query starts with pathPrefix are answered after delay (the message
+  // is paused, nothing blocks). The longest matching prefix counts; a zero delay removes it.
+  void setDelay(std::string pathPrefix, std::chrono::milliseconds delay);
+  // Requests under pathPrefix are not answered while the hold lasts; lifting it answers the
+  // requests it kept waiting.
+  void setHold(std::string pathPrefix, bool hold);
+
+  // Requests seen whose path?query starts with pathPrefix, answered or not.
+  int requestCount(std::string_view pathPrefix) const;
+  // path?query of every request, as received, in order.
+  std::vector<std::string> requests() const;
+  void clearRequests();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sample
