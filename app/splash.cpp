@@ -45,6 +45,8 @@ frmSplash::frmSplash() {
   Label5_ = std::make_unique<tk::Label>(
       f, tk::Rect{480, 2880, 3855, 735},
       u"双击“收录网站”表框内的网站名称开始载入小说，享受阅读。。。。。", red);
+  // Lines as tight as the boxes were drawn for, so a wrapped help line stays clear of the next.
+  for (tk::Label* help : {Label3_.get(), Label4_.get(), Label5_.get()}) help->setLineHeight(240);
   Picture1_ = std::make_unique<tk::PictureBox>(f, tk::Rect{4920, 120, 1935, 3375});
   Picture1_->setPicture(tk::splashPicture());
   lblVersion_ = std::make_unique<tk::Label>(f, tk::Rect{4560, 3840, 1575, 255}, u"");

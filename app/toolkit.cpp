@@ -144,7 +144,12 @@ void Control::setCss(std::string_view css) {
 // ---- windows ----
 
 Window::Window(Style style) : window_(std::make_unique<Gtk::Window>()) {
-  window_->set_child(fixed_);
+  // The controls keep their places whatever the window's size; those beyond its client area
+  // are cut off, and the layout does not hold the window open to its full extent.
+  client_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::EXTERNAL);
+  client_.set_has_frame(false);
+  client_.set_child(fixed_);
+  window_->set_child(client_);
   if (style == Style::Borderless) {
     window_->set_decorated(false);
     window_->set_resizable(false);
@@ -161,6 +166,7 @@ Window::Window(Style style) : window_(std::make_unique<Gtk::Window>()) {
 Window::~Window() {
   auto& r = registry();
   r.erase(std::remove(r.begin(), r.end(), this), r.end());
+  client_.unset_child();
   window_->unset_child();
 }
 
@@ -191,14 +197,14 @@ void Window::maximize() {
 bool Window::isMaximized() const { return window_->is_maximized(); }
 
 double Window::width() const {
-  const int allocated = fixed_.get_width();
+  const int allocated = client_.get_width();
   int w = 0, h = 0;
   window_->get_default_size(w, h);
   return (allocated > 0 && window_->get_visible() ? allocated : w) * kTwipsPerPixel;
 }
 
 double Window::height() const {
-  const int allocated = fixed_.get_height();
+  const int allocated = client_.get_height();
   int w = 0, h = 0;
   window_->get_default_size(w, h);
   return (allocated > 0 && window_->get_visible() ? allocated : h) * kTwipsPerPixel;
@@ -321,6 +327,13 @@ void Label::setAlignRight() {
 
 void Label::setWrap(bool wrap) { label_->set_wrap(wrap); }
 
+void Label::setLineHeight(double twips) {
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(toPixels(twips) * PANGO_SCALE));
+  gtk_label_set_attributes(label_->gobj(), attrs);
+  pango_attr_list_unref(attrs);
+}
+
 TextBox::TextBox(Container& parent, const Rect& r) {
   auto entry = std::make_unique<Gtk::Entry>();
   entry_ = entry.get();
@@ -366,9 +379,15 @@ ListBox::ListBox(Container& parent, const Rect& r) : widthPixels_(toPixels(r.wid
   list_->set_selection_mode(Gtk::SelectionMode::SINGLE);
   list_->set_activate_on_single_click(false);
   scroller->set_child(*list_);
+  // Selecting a row would scroll the list sideways to bring the whole wide row into view.
+  auto sideways = scroller->get_hadjustment();
+  sideways->signal_value_changed().connect([sideways] {
+    if (sideways->get_value() != 0) sideways->set_value(0);
+  });
   auto gesture = Gtk::GestureClick::create();
   gesture->set_button(GDK_BUTTON_PRIMARY);
-  gesture->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
+  // Ahead of the list's own click handling, which claims the presses it sees.
+  gesture->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   gesture->signal_pressed().connect([this](int presses, double, double y) {
     if (presses != 2) return;
     Gtk::ListBoxRow* row = list_->get_row_at_y(static_cast<int>(y));

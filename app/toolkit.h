@@ -146,6 +146,7 @@ class Window : public Container {
 
  private:
   std::unique_ptr<Gtk::Window> window_;
+  Gtk::ScrolledWindow client_;
   Gtk::Fixed fixed_;
   FixedArea area_{fixed_};
   std::u16string caption_;
@@ -191,6 +192,8 @@ class Label : public Control {
   void setCaption(std::u16string_view caption);
   void setAlignRight();
   void setWrap(bool wrap);
+  // Fixed distance between wrapped lines; CJK faces ask for far more than their size.
+  void setLineHeight(double twips);
   Gtk::Label& gtk() { return *label_; }
 
  private:
