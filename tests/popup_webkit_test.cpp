@@ -52,6 +52,8 @@ class WebKitPopupTest : public ::testing::Test {
 };
 
 TEST_F(WebKitPopupTest, PageOpensInAPopupWindowThatTheSweepRemoves) {
+  main->window().setClientSize(12000, 9000);  // not the size a new window starts with
+  ASSERT_TRUE(pumpUntil([&] { return main->window().width() == 12000; }, 5s));
   main->Wb().Navigate(server.base16() + u"/open.html");
   const std::u16string ad = server.base16() + u"/ad.html";
   ASSERT_TRUE(pumpUntil([&] {
@@ -60,6 +62,15 @@ TEST_F(WebKitPopupTest, PageOpensInAPopupWindowThatTheSweepRemoves) {
   })) << "the requested page opens in the new window";
   EXPECT_EQ(main->ADnum(), 1);
   EXPECT_EQ(popup()->window().caption(), u"AD1");
+  // Given the main window's size (its place is the window manager's to honour).
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        return popup()->window().width() == main->window().width() &&
+               popup()->window().height() == main->window().height();
+      },
+      5s))
+      << popup()->window().width() << " x " << popup()->window().height() << " against "
+      << main->window().width() << " x " << main->window().height();
   EXPECT_EQ(main->Wb().LocationURL(), server.base16() + u"/open.html");
 
   main->Timer1().setEnabled(true);  // as the first site double-click does

@@ -1,0 +1,134 @@
+// The windowing layer: twips placement, the real message box, timers and their wake gate.
+
+#include <gtest/gtest.h>
+
+#include "app/toolkit.h"
+#include "support/gui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tk::initToolkit()) << "these tests need a display"; }
+};
+
+TEST_F(ToolkitTest, ControlsArePlacedInTwips) {
+  struct Case {
+    tk::Rect twips;
+    int x, y, w, h;  // pixels
+  };
+  const Case cases[] = {{{120, 1320, 2415, 3660}, 8, 88, 161, 244},
+                        {{14400, 600, 480, 480}, 960, 40, 32, 32},
+                        {{7, 8, 22, 23}, 0, 1, 1, 2}};
+  tk::Window window;
+  window.setClientSize(16000, 6000);
+  std::vector<std::unique_ptr<tk::PictureBox>> boxes;
+  for (const Case& c : cases) boxes.push_back(std::make_unique<tk::PictureBox>(window, c.twips));
+  window.show();
+  ASSERT_TRUE(pumpUntil([&] { return boxes.back()->widget().get_width() > 0; }, 5s));
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const Case& c = cases[i];
+    Gtk::Widget& w = boxes[i]->widget();
+    double x = -1, y = -1;
+    ASSERT_TRUE(w.translate_coordinates(window.area(), 0, 0, x, y));
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(w.get_width(), c.w);
+    EXPECT_EQ(w.get_height(), c.h);
+  }
+}
+
+TEST_F(ToolkitTest, RealMessageBoxIsModalAndReturnsWhenClosed) {
+  setMessageBoxPresenter({});
+  tk::Window owner;
+  owner.show();
+  std::string shownTitle, shownText;
+  bool answered = false;
+  auto answer = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+          if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(w);
+              dialog && dialog->get_visible()) {
+            shownTitle = dialog->get_title();
+            shownText = dialog->property_text().get_value();
+            EXPECT_TRUE(dialog->get_modal());
+            dialog->response(Gtk::ResponseType::OK);
+            answered = true;
+            return false;
+          }
+        }
+        return true;
+      },
+      50);
+  tk::MsgBox(u"没有找到类似的书！", MsgIcon::Information, u"Talvenor");
+  EXPECT_TRUE(answered) << "MsgBox returned before the box was answered";
+  EXPECT_EQ(shownTitle, "Talvenor");
+  EXPECT_EQ(shownText, "没有找到类似的书！");
+}
+
+TEST_F(ToolkitTest, PresenterRecordsInsteadOfShowing) {
+  testsupport::MessageRecorder recorder;
+  tk::MsgBox(u"已经有一个工具在运行了！", MsgIcon::None, u"Talvenor");
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].icon, MsgIcon::None);
+  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+    EXPECT_EQ(dynamic_cast<Gtk::MessageDialog*>(w), nullptr) << "no real dialog was made";
+  }
+}
+
+TEST_F(ToolkitTest, TimerTicksOnlyWhileEnabledAndAwakeOnlyWithWork) {
+  tk::Timer timer(10);
+  int ticks = 0;
+  int work = 0;
+  timer.setOnTick([&] {
+    ++ticks;
+    if (work > 0) --work;
+  });
+  timer.setWakeGate([&] { return work > 0; });
+
+  timer.setEnabled(true);
+  EXPECT_TRUE(timer.isEnabled());
+  EXPECT_FALSE(timer.isArmed()) << "nothing to do: no wake-ups";
+  pumpFor(60ms);
+  EXPECT_EQ(ticks, 0);
+
+  work = 3;
+  timer.poke();
+  EXPECT_TRUE(pumpUntil([&] { return !timer.isArmed(); }, 2s));
+  EXPECT_EQ(ticks, 3) << "ticks until the work is done, then sleeps";
+  EXPECT_TRUE(timer.isEnabled());
+
+  work = 100;
+  timer.poke();
+  pumpFor(50ms);
+  timer.setEnabled(false);
+  const int stopped = ticks;
+  pumpFor(60ms);
+  EXPECT_EQ(ticks, stopped);
+  timer.poke();
+  EXPECT_FALSE(timer.isArmed()) << "a disabled timer is not woken";
+}
+
+TEST_F(ToolkitTest, DoEventsHandlesWhatIsPendingAndReturns) {
+  int idles = 0;
+  for (int i = 0; i < 5; ++i) Glib::signal_idle().connect_once([&] { ++idles; });
+  tk::DoEvents();
+  EXPECT_EQ(idles, 5);
+  // A timer that is not yet due is not waited for.
+  bool fired = false;
+  auto later = Glib::signal_timeout().connect(
+      [&] {
+        fired = true;
+        return false;
+      },
+      200);
+  tk::DoEvents();
+  EXPECT_FALSE(fired);
+  later.disconnect();
+}
+
+}  // namespace
