@@ -109,6 +109,8 @@ int Form1::commandsRunning() { return runningCommands(); }
 
 int Form1::popupCount() { return static_cast<int>(popups().size()); }
 
+void Form1::freeClosedPopups() { reapClosedPopups(); }
+
 void Form1::buildControls(browser::BrowserObject related) {
   constexpr std::string_view kGrey = "background-color: rgb(224,224,224);";
   constexpr std::string_view kPanel =

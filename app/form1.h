@@ -30,6 +30,8 @@ class Form1 : private engines::EngineWindow {
   static int commandsRunning();
   // Pop-up windows created for pages and not yet freed.
   static int popupCount();
+  // Frees the pop-up windows that are closed and wait for nothing.
+  static void freeClosedPopups();
 
   tk::Window& window() { return window_; }
 

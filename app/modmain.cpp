@@ -64,7 +64,15 @@ int Main() {
   }
   Started s = Start();
   if (!s.lock) return 0;
+  return Run(s);
+}
+
+int Run(Started& started) {
   tk::RunUntil([] { return tk::Window::all().empty() && Form1::commandsRunning() == 0; });
+  // Pop-up windows closed last are freed here, while the toolkit is still up.
+  Form1::freeClosedPopups();
+  started.splash.reset();
+  started.main.reset();
   return 0;
 }
 

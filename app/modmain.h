@@ -42,7 +42,11 @@ struct Started {
 // window, which loads the main window, and only then shows the splash window.
 Started Start(const std::string& lockPath = InstanceLock::defaultPath());
 
-// The program: Start(), then events until the last window has closed and no command runs.
+// Handles events until the last window has closed and no command is waiting for a page,
+// then frees what is left. Returns the program's exit status.
+int Run(Started& started);
+
+// The program: Start(), then Run().
 int Main();
 
 }  // namespace ModMain

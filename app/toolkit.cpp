@@ -8,6 +8,8 @@
 
 #include "web/text.h"
 
+extern "C" void talvenor_register_resource(void);
+
 namespace tk {
 
 namespace {
@@ -54,6 +56,10 @@ bool initToolkit() {
   static const bool ok = [] {
     if (!gtk_init_check()) return false;
     Gtk::init_gtkmm_internals();
+    talvenor_register_resource();
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                     "/app/talvenor/icons");
+    gtk_window_set_default_icon_name("talvenor");
     return true;
   }();
   return ok;

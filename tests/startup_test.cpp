@@ -119,6 +119,27 @@ TEST_F(StartupTest, HotListFailureStillStartsTheTool) {
   EXPECT_TRUE(started.main->window().isVisible());
 }
 
+TEST_F(StartupTest, ToolEndsWhenTheLastWindowClosesAfterItsCommand) {
+  started = ModMain::Start(lockPath);
+  ASSERT_TRUE(started.splash && started.main);
+  started.splash->Command1_Click();
+  Form1& main = *started.main;
+  main.Text1().setText(u"剑客");
+  sites.setDelay("/soshu/Search.aspx", 300ms);
+  bool searchEnded = false;
+  // The user searches, then closes the window while the search waits.
+  Glib::signal_idle().connect_once([&] {
+    main.Command1_Click();
+    searchEnded = true;
+  });
+  Glib::signal_timeout().connect_once([&] { main.window().destroy(); }, 150);
+  EXPECT_EQ(ModMain::Run(started), 0);
+  EXPECT_TRUE(searchEnded) << "the tool ended only after the search had ended";
+  EXPECT_EQ(Form1::commandsRunning(), 0);
+  EXPECT_FALSE(started.main) << "the main window is freed on the way out";
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
 // Each way of dismissing the splash, and the presses that must not.
 struct Dismissal {
   const char* name;

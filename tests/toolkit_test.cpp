@@ -42,6 +42,15 @@ TEST_F(ToolkitTest, ControlsArePlacedInTwips) {
   }
 }
 
+TEST_F(ToolkitTest, WindowIconTravelsWithTheProgram) {
+  auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+  EXPECT_TRUE(theme->has_icon("talvenor"));
+  EXPECT_EQ(Gtk::Window::get_default_icon_name(), "talvenor");
+  auto icon = theme->lookup_icon("talvenor", 48);
+  ASSERT_TRUE(icon);
+  EXPECT_NE(icon->get_icon_name(), "image-missing");
+}
+
 TEST_F(ToolkitTest, RealMessageBoxIsModalAndReturnsWhenClosed) {
   setMessageBoxPresenter({});
   tk::Window owner;
