@@ -118,6 +118,19 @@ void RunUntil(const std::function<bool()>& done) {
   while (!done()) g_main_context_iteration(context, TRUE);
 }
 
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  bool expired = false;
+  auto alarm = Glib::signal_timeout().connect(
+      [&expired] {
+        expired = true;
+        return false;
+      },
+      static_cast<unsigned>(timeout.count()));
+  RunUntil([&] { return expired || done(); });
+  if (!expired) alarm.disconnect();
+  return done();
+}
+
 // ---- placement ----
 
 void FixedArea::place(Gtk::Widget& child, const Rect& r) {

@@ -8,6 +8,7 @@
 
 #include <gtkmm.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ void MsgBox(std::u16string_view text, MsgIcon icon, std::u16string_view title);
 void DoEvents();
 // Handles events, blocking while none is pending, until done() holds.
 void RunUntil(const std::function<bool()>& done);
+// The same, giving up after timeout; returns done().
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 struct Rect {
   double left = 0, top = 0, width = 0, height = 0;  // twips

@@ -19,19 +19,12 @@ namespace benchgui {
 // iteration counts one in *iterations when given.
 inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                       long* iterations = nullptr) {
-  bool expired = false;
-  auto source = Glib::signal_timeout().connect(
-      [&expired] {
-        expired = true;
-        return false;
+  return tk::RunUntil(
+      [&] {
+        if (iterations != nullptr) ++*iterations;
+        return done();
       },
-      static_cast<unsigned>(timeout.count()));
-  tk::RunUntil([&] {
-    if (iterations != nullptr) ++*iterations;
-    return expired || done();
-  });
-  if (!expired) source.disconnect();
-  return done();
+      timeout);
 }
 
 inline void pumpFor(std::chrono::milliseconds duration, long* iterations = nullptr) {

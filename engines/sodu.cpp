@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "engines/common.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -12,12 +13,6 @@ namespace engines {
 using namespace ModPub;
 
 namespace {
-
-constexpr std::u16string_view kNoSiteMessage = u"没有搜到收录有此书的网站！";
-
-bool IsWebAddress(std::u16string_view url) {
-  return InStr(url, u"http://") == 1 || InStr(url, u"https://") == 1;
-}
 
 // The area both modes read, between the search echo and the pager.
 std::u16string ResultArea(std::u16string_view page) {

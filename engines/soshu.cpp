@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "engines/common.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -9,17 +10,6 @@
 namespace engines {
 
 using namespace ModPub;
-
-namespace {
-
-constexpr std::u16string_view kNoSiteMessage = u"没有搜到收录有此书的网站！";
-
-// The pane only ever gets a web address, whatever the directory page says.
-bool IsWebAddress(std::u16string_view url) {
-  return InStr(url, u"http://") == 1 || InStr(url, u"https://") == 1;
-}
-
-}  // namespace
 
 void GetBNameSoShu(EngineWindow& w) {
   w.setWaitPanelVisible(true);

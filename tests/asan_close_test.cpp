@@ -9,6 +9,7 @@
 #include "app/form1.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/sample_sites.h"
+#include "support/fixtures.h"
 #include "support/gui.h"
 #include "web/endpoints.h"
 #include "web/text.h"
@@ -17,17 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CloseWhileWaitingTest : public ::testing::Test {
+class CloseWhileWaitingTest : public testsupport::SampleSitesWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
-    setEndpoints(sites.endpoints());
-    form = std::make_unique<Form1>();
-    form->Form_Load();
-    form->window().show();
-  }
-  void TearDown() override { setEndpoints(defaultEndpoints()); }
-
   // Closes the window while the command started by run() waits, and checks what the tool's
   // main loop would see at that moment.
   void closeDuring(const std::function<void()>& run) {
@@ -48,10 +40,6 @@ class CloseWhileWaitingTest : public ::testing::Test {
     EXPECT_TRUE(tk::Window::all().empty()) << "the last window is gone: the tool may end";
     EXPECT_TRUE(recorder.messages.empty()) << "nothing is reported on a closed window";
   }
-
-  sample::SampleSites sites{0};
-  testsupport::MessageRecorder recorder;
-  std::unique_ptr<Form1> form;
 };
 
 TEST_F(CloseWhileWaitingTest, TitleSearch) {

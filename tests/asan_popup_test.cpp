@@ -38,11 +38,7 @@ class PopupTest : public ::testing::Test {
     main->Form_Load();
   }
   void TearDown() override {
-    // Leave no pop-up behind for the next test.
-    for (Form1* f : Form1::instances()) {
-      if (f != main.get()) f->window().destroy();
-    }
-    pumpUntil([] { return Form1::popupCount() == 0; }, 5s);
+    testsupport::closePopups();
     main.reset();
     setEndpoints(defaultEndpoints());
   }

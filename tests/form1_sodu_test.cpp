@@ -7,6 +7,7 @@
 #include "app/form1.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/sample_sites.h"
+#include "support/fixtures.h"
 #include "support/gui.h"
 #include "web/endpoints.h"
 #include "web/text.h"
@@ -18,25 +19,8 @@ using ModPub::FromUtf8;
 using testsupport::MessageRecorder;
 using testsupport::pumpUntil;
 
-std::u16string u16(std::string_view s) { return FromUtf8(s); }
-
-std::u16string label(const std::u16string& entry) { return entry.substr(0, entry.find(u'\t')); }
-
-class SoDuTest : public ::testing::Test {
+class SoDuTest : public testsupport::SampleSitesWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
-    setEndpoints(sites.endpoints());
-    form = std::make_unique<Form1>();
-    form->Form_Load();
-    form->window().show();
-    sites.clearRequests();
-  }
-  void TearDown() override {
-    form.reset();
-    setEndpoints(defaultEndpoints());
-  }
-
   void search(std::string_view text) {
     form->Text1().setText(u16(text));
     form->OpSD().setValue(true);
@@ -55,10 +39,6 @@ class SoDuTest : public ::testing::Test {
     }
     ADD_FAILURE() << "not listed: " << book.title;
   }
-
-  sample::SampleSites sites{0};
-  MessageRecorder recorder;
-  std::unique_ptr<Form1> form;
 };
 
 TEST_F(SoDuTest, PagedSearchListsEveryPageButTheLast) {

@@ -31,10 +31,7 @@ class WebKitPopupTest : public ::testing::Test {
     main->Wb().setScriptsMayOpenWindows(true);
   }
   void TearDown() override {
-    for (Form1* f : Form1::instances()) {
-      if (f != main.get()) f->window().destroy();
-    }
-    pumpUntil([] { return Form1::popupCount() == 0; }, 5s);
+    testsupport::closePopups();
     main.reset();
     setEndpoints(defaultEndpoints());
   }

@@ -1,5 +1,6 @@
 #include "support/gui.h"
 
+#include "app/form1.h"
 #include "web/text.h"
 
 namespace testsupport {
@@ -20,20 +21,18 @@ std::vector<std::u16string> MessageRecorder::texts() const {
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  bool expired = false;
-  auto source = Glib::signal_timeout().connect(
-      [&expired] {
-        expired = true;
-        return false;
-      },
-      static_cast<unsigned>(timeout.count()));
-  tk::RunUntil([&] { return expired || done(); });
-  if (!expired) source.disconnect();
-  return done();
+  return tk::RunUntil(done, timeout);
 }
 
 void pumpFor(std::chrono::milliseconds duration) {
   pumpUntil([] { return false; }, duration);
+}
+
+void closePopups() {
+  for (Form1* f : Form1::instances()) {
+    if (f != Form1::mainWindow()) f->window().destroy();
+  }
+  pumpUntil([] { return Form1::popupCount() == 0; }, std::chrono::seconds(5));
 }
 
 PageServer::PageServer() {

@@ -33,6 +33,10 @@ bool pumpUntil(const std::function<bool()>& done,
 // Runs the main loop for a while.
 void pumpFor(std::chrono::milliseconds duration);
 
+// Closes every window but the main window and waits until the pop-ups are freed, so that
+// no test leaves one behind for the next.
+void closePopups();
+
 // Serves fixed pages on 127.0.0.1 at a free port; unknown paths get 404.
 class PageServer {
  public:
