@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "engines/window_ops.h"
 #include "web/text.h"
 
 namespace engines {
@@ -13,6 +14,22 @@ inline constexpr std::u16string_view kNoSiteMessage = u"没有搜到收录有此
 // The pane only ever gets a web address, whatever a page says.
 inline bool IsWebAddress(std::u16string_view url) {
   return ModPub::InStr(url, u"http://") == 1 || ModPub::InStr(url, u"https://") == 1;
+}
+
+// The start of a carrying-site lookup, the same for both engines: the chosen title entry is
+// read back (the title up to and including its first TAB, so BookName keeps the TAB; the
+// link is the rest), the progress panel names the book and is painted. Returns the link.
+inline std::u16string StartLookup(EngineWindow& w) {
+  using namespace ModPub;
+  const std::u16string item = w.titleList().selectedText();
+  const auto tab = static_cast<long>(InStr(item, u"\t", Compare::Exact));
+  const std::u16string title = Trim(Left(item, tab));  // spaces only: the TAB stays
+  w.bookName() = title;
+  std::u16string link = Trim(Right(item, Len(item) - Len(title)));
+  w.setProgressCaption(u"正在搜索录有《" + title + u"》的网站。。。");
+  w.setProgressPanelVisible(true);
+  w.pumpEvents();
+  return link;
 }
 
 }  // namespace engines

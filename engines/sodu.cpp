@@ -85,16 +85,7 @@ void ListSoDuPagingRows(ListTarget& list1, std::u16string_view page) {
 
 void BNameClick_SoDu(EngineWindow& w) {
   w.siteList().clear();
-  const std::u16string item = w.titleList().selectedText();
-  const auto t = static_cast<long>(InStr(item, u"\t", Compare::Exact));
-  // The title keeps its TAB: trimming removes spaces only.
-  const std::u16string title = Trim(Left(item, t));
-  w.bookName() = title;
-  const std::u16string bookLink = Trim(Right(item, Len(item) - Len(title)));
-
-  w.setProgressCaption(u"正在搜索录有《" + title + u"》的网站。。。");
-  w.setProgressPanelVisible(true);
-  w.pumpEvents();
+  const std::u16string bookLink = StartLookup(w);
 
   GetBName_SoDu(w, bookLink);
 

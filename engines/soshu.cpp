@@ -43,16 +43,7 @@ void GetBookName_SoShu(ListTarget& list1, std::u16string ResText, std::u16string
 }
 
 void BNameClick_SoShu(EngineWindow& w) {
-  const std::u16string text = w.titleList().selectedText();
-  const auto pos = static_cast<long>(InStr(text, u"\t", Compare::Exact));
-  // The title keeps its TAB: trimming removes spaces only.
-  const std::u16string part = Trim(Left(text, pos));
-  w.bookName() = part;
-  const std::u16string link = Trim(Right(text, Len(text) - Len(part)));
-
-  w.setProgressCaption(u"正在搜索录有《" + part + u"》的网站。。。");
-  w.setProgressPanelVisible(true);
-  w.pumpEvents();
+  const std::u16string link = StartLookup(w);
 
   const std::u16string page = w.fetchPage(endpoints().SoShuBase + link);
   if (!ListSoShuSites(w.siteList(), page)) {
