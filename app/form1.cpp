@@ -159,11 +159,16 @@ void Form1::buildControls(browser::BrowserObject related) {
   Wb_->onNewWindow2 = [this](browser::BrowserObject& ppDisp, bool& cancel) {
     Wb_NewWindow2(ppDisp, cancel);
   };
-  tk::Window::setCaptionObserver([](const std::u16string& caption) {
-    if (ModPub::InStr(caption, kScriptErrorCaption) == 1 && caption.size() == 4) {
-      for (Form1* f : liveForms()) f->Timer1_.poke();
-    }
-  });
+  static const bool observing = [] {
+    tk::Window::setCaptionObserver([](const std::u16string& caption) {
+      if (tk::Window::FindWindow(kScriptErrorCaption) != nullptr &&
+          ModPub::InStr(caption, kScriptErrorCaption) == 1) {
+        for (Form1* f : liveForms()) f->Timer1_.poke();
+      }
+    });
+    return true;
+  }();
+  (void)observing;
 }
 
 // ---- load ----

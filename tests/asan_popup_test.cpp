@@ -142,6 +142,16 @@ TEST_F(PopupTest, ScriptErrorWindowsGoOnePerTick) {
   EXPECT_TRUE(a.isDestroyed() && b.isDestroyed());
 }
 
+TEST_F(PopupTest, ScriptErrorWindowWakesASleepingSweep) {
+  main->Timer1().setEnabled(true);
+  ASSERT_FALSE(main->Timer1().isArmed());
+  tk::Window dialog;
+  dialog.setCaption(u"脚本错误");
+  EXPECT_TRUE(main->Timer1().isArmed());
+  EXPECT_TRUE(pumpUntil([&] { return dialog.isDestroyed(); }, 2s));
+  EXPECT_TRUE(pumpUntil([&] { return !main->Timer1().isArmed(); }, 2s));
+}
+
 TEST_F(PopupTest, SweepDuringThePopupsOwnFetchLeavesNothingBehind) {
   server.delay("/Book/TopDetail.aspx", 400ms);
   main->Timer1().setEnabled(true);
