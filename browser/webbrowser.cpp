@@ -4,22 +4,10 @@
 
 #include <stdexcept>
 
+#include "web/modpub.h"
 #include "web/text.h"
 
 namespace browser {
-
-namespace {
-
-bool isWebUrl(const std::string& url) {
-  char* scheme = g_uri_parse_scheme(url.c_str());
-  if (scheme == nullptr) return false;
-  const bool web =
-      g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
-  g_free(scheme);
-  return web;
-}
-
-}  // namespace
 
 WebBrowser::WebBrowser(BrowserObject related) {
   view_ =
@@ -45,7 +33,9 @@ WebBrowser::~WebBrowser() {
 
 void WebBrowser::Navigate(std::u16string_view url) {
   const std::string utf8 = ModPub::ToUtf8(url);
-  if (!isWebUrl(utf8)) throw std::invalid_argument("not an http or https address: " + utf8);
+  if (!ModPub::IsWebAddress(url)) {
+    throw std::invalid_argument("not an http or https address: " + utf8);
+  }
   webkit_web_view_load_uri(view_, utf8.c_str());
 }
 

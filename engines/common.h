@@ -11,11 +11,6 @@ namespace engines {
 
 inline constexpr std::u16string_view kNoSiteMessage = u"没有搜到收录有此书的网站！";
 
-// The pane only ever gets a web address, whatever a page says.
-inline bool IsWebAddress(std::u16string_view url) {
-  return ModPub::InStr(url, u"http://") == 1 || ModPub::InStr(url, u"https://") == 1;
-}
-
 // The start of a carrying-site lookup, the same for both engines: the chosen title entry is
 // read back (the title up to and including its first TAB, so BookName keeps the TAB; the
 // link is the rest), the progress panel names the book and is painted. Returns the link.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 // In-memory stand-ins for the window an engine works for: lists backed by vectors, and a
 // window that serves fixture pages by URL and records, in one log, everything the engine
 // does to it, so tests can check what happened and in which order.
@@ -143,6 +145,15 @@ class ScopedEndpoints {
 
  private:
   Endpoints saved_;
+};
+
+// A fake window searching for " 星河 旅人", with the endpoints above.
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() { w.search = u" 星河 旅人"; }
+
+  ScopedEndpoints endpoints_;
+  FakeWindow w;
 };
 
 }  // namespace engines::fakes

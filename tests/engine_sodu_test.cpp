@@ -29,13 +29,7 @@ std::u16string pageUrl(std::u16string_view id) {
                     : std::u16string(kSearchUrl) + u"&how=2&pageid=" + std::u16string(id);
 }
 
-class SoDuTest : public ::testing::Test {
- protected:
-  SoDuTest() { w.search = u" 星河 旅人"; }
-
-  fakes::ScopedEndpoints endpoints_;
-  FakeWindow w;
-};
+using SoDuTest = fakes::EngineTest;
 
 // ---- Title search, single page ----------------------------------------------------------
 

@@ -20,13 +20,7 @@ constexpr std::u16string_view kNoSite = u"没有搜到收录有此书的网站�
 constexpr std::u16string_view kSearchUrl =
     u"http://soshu.invalid/Search.aspx?BookName= %E6%98%9F%E6%B2%B3 %E6%97%85%E4%BA%BA";
 
-class SoShuTest : public ::testing::Test {
- protected:
-  SoShuTest() { w.search = u" 星河 旅人"; }
-
-  fakes::ScopedEndpoints endpoints_;
-  FakeWindow w;
-};
+using SoShuTest = fakes::EngineTest;
 
 // ---- Title search -----------------------------------------------------------------------
 

@@ -204,12 +204,8 @@ std::u16string GetHtml(std::u16string_view url) {
     g_error_free(error);
     throw FetchError(hostOf(target), "cannot fetch \"" + target + "\": " + why);
   }
-  const char* scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
-  const bool web =
-      scheme != nullptr &&
-      (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
-      host != nullptr && *host != '\0';
+  const bool web = IsWebAddress(url) && host != nullptr && *host != '\0';
   Fetch f;
   f.host = host != nullptr ? host : "";
   if (!web) {

@@ -44,4 +44,8 @@ std::u16string UrlEncode(std::u16string_view text) {
   return out;
 }
 
+bool IsWebAddress(std::u16string_view url) {
+  return InStr(url, u"http://") == 1 || InStr(url, u"https://") == 1;
+}
+
 }  // namespace ModPub

@@ -39,6 +39,10 @@ std::u16string GetHtml(std::u16string_view url);
 std::u16string CutBetween(std::u16string_view text, std::u16string_view startMarker,
                           std::u16string_view endMarker);
 
+// True for an http:// or https:// address (letter case ignored): the only kind the tool
+// fetches or lets the reading pane open.
+bool IsWebAddress(std::u16string_view url);
+
 // ASCII stays as it is; every other code unit becomes the %XX triplets of its UTF-8 form,
 // each code unit on its own (surrogates included).
 std::u16string UrlEncode(std::u16string_view text);
