@@ -156,13 +156,13 @@ void Form1::buildControls(browser::BrowserObject related) {
   Timer1_.setWakeGate(
       [this] { return ADnum_ > 0 || tk::Window::FindWindow(kScriptErrorCaption) != nullptr; });
   Wb_->onNavigateComplete2 = [this] { Wb_NavigateComplete2(); };
-  Wb_->onNewWindow2 = [this](browser::BrowserObject& ppDisp, bool& cancel) {
-    Wb_NewWindow2(ppDisp, cancel);
+  Wb_->onNewWindow2 = [this](browser::BrowserObject& newWindowView, bool& cancel) {
+    Wb_NewWindow2(newWindowView, cancel);
   };
   static const bool observing = [] {
     tk::Window::setCaptionObserver([](const std::u16string& caption) {
       if (tk::Window::FindWindow(kScriptErrorCaption) != nullptr &&
-          ModPub::InStr(caption, kScriptErrorCaption) == 1) {
+          ModPub::positionOf(caption, kScriptErrorCaption) == 1) {
         for (Form1* f : liveForms()) f->Timer1_.poke();
       }
     });
@@ -201,7 +201,7 @@ void Form1::Command1_Click() {
   if (isBusy() || isClosed()) return;
   const std::u16string text = Text1_->text();
   if (text.size() < 2) {
-    tk::MsgBox(u"请输入较完整的书名", MsgIcon::Information, kAppTitle);
+    tk::showMessage(u"请输入较完整的书名", MsgIcon::Information, kAppTitle);
     return;
   }
   List1_->clear();
@@ -241,7 +241,7 @@ void Form1::List1_DblClick() {
   } catch (const std::exception& e) {
     std::cerr << "talvenor: carrying sites not listed: " << e.what() << '\n';
     PicBook_->setVisible(false);
-    tk::MsgBox(u"没有搜到收录有此书的网站！", MsgIcon::Information, mainCaption());
+    tk::showMessage(u"没有搜到收录有此书的网站！", MsgIcon::Information, mainCaption());
     Timer2_.setEnabled(false);
   }
 }
@@ -249,7 +249,7 @@ void Form1::List1_DblClick() {
 void Form1::List2_DblClick() {
   if (isBusy() || isClosed()) return;
   // Without a selected entry holding a TAB there is no site to open: nothing starts.
-  if (ModPub::InStr(List2_->selectedText(), u"\t", ModPub::Compare::Exact) == 0) return;
+  if (ModPub::positionOf(List2_->selectedText(), u"\t", ModPub::Compare::Exact) == 0) return;
   Timer2_.setEnabled(true);
   Timer1_.setEnabled(true);
   navigated_ = false;
@@ -285,7 +285,7 @@ void Form1::reportFailure(const std::exception& error, std::u16string_view whatF
   } else {
     text = std::u16string(whatFailed) + u"没有完成：网站的页面格式已经改变，本工具无法读取。";
   }
-  tk::MsgBox(text, MsgIcon::Information, kAppTitle);
+  tk::showMessage(text, MsgIcon::Information, kAppTitle);
 }
 
 void Form1::LV_ItemClick(std::u16string_view itemText) { Text1_->setText(ModPub::Trim(itemText)); }
@@ -323,7 +323,7 @@ void Form1::Wb_NavigateComplete2() {
   Timer2_.setEnabled(false);
 }
 
-void Form1::Wb_NewWindow2(browser::BrowserObject& ppDisp, bool& Cancel) {
+void Form1::Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel) {
   (void)Cancel;
   ADnum_ = plusOne(ADnum_);
   // The caption carries the count as it stands now, the number the sweep looks for, so a
@@ -355,7 +355,7 @@ void Form1::Wb_NewWindow2(browser::BrowserObject& ppDisp, bool& Cancel) {
   };
   popup->Wb_->onReadyToShow = [popup] { popup->showPopup(); };
   popup->Wb_->setRegisterAsBrowser(true);
-  ppDisp = popup->Wb_->Object();
+  newWindowView = popup->Wb_->Object();
 }
 
 void Form1::showPopup() {
@@ -416,11 +416,11 @@ std::u16string Form1::mainCaption() const {
 }
 
 void Form1::showInfo(std::u16string_view text, std::u16string_view title) {
-  tk::MsgBox(text, MsgIcon::Information, title);
+  tk::showMessage(text, MsgIcon::Information, title);
 }
 
 void Form1::pumpEvents() {
-  tk::DoEvents();
+  tk::pumpPendingEvents();
   if (isClosed()) throw WindowClosed{};
 }
 

@@ -75,7 +75,7 @@ class Form1 : private engines::EngineWindow {
   void Timer1_Timer();
   void Timer2_Timer();
   void Wb_NavigateComplete2();
-  void Wb_NewWindow2(browser::BrowserObject& ppDisp, bool& Cancel);
+  void Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel);
 
   // Engine procedures of this window.
   void GetHotBook();

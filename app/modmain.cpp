@@ -46,7 +46,7 @@ Started Start(const std::string& lockPath) {
   Started s;
   auto lock = std::make_unique<InstanceLock>(lockPath);
   if (!lock->held()) {
-    tk::MsgBox(u"已经有一个工具在运行了！", MsgIcon::None, u"Talvenor");
+    tk::showMessage(u"已经有一个工具在运行了！", MsgIcon::None, u"Talvenor");
     return s;
   }
   s.lock = std::move(lock);

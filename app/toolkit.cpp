@@ -31,7 +31,7 @@ std::function<void(const std::u16string&)>& captionObserver() {
 
 // Letter case ignored the way the rest of the tool compares text.
 bool sameCaption(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && ModPub::InStr(a, b, ModPub::Compare::Text) == 1;
+  return a.size() == b.size() && ModPub::positionOf(a, b, ModPub::Compare::Text) == 1;
 }
 
 // User events run from the main loop rather than inside GTK's own signal emission, so a
@@ -75,7 +75,7 @@ void setMessageBoxPresenter(std::function<void(const MessageBoxRequest&)> p) {
   presenter() = std::move(p);
 }
 
-void MsgBox(std::u16string_view text, MsgIcon icon, std::u16string_view title) {
+void showMessage(std::u16string_view text, MsgIcon icon, std::u16string_view title) {
   MessageBoxRequest request{std::u16string(text), icon, std::u16string(title)};
   if (presenter()) {
     presenter()(request);
@@ -105,7 +105,7 @@ void MsgBox(std::u16string_view text, MsgIcon icon, std::u16string_view title) {
   dialog.set_visible(false);
 }
 
-void DoEvents() {
+void pumpPendingEvents() {
   GMainContext* context = g_main_context_default();
   // Bounded, so a source that is always ready cannot hold the caller for ever.
   for (int i = 0; i < 10000 && g_main_context_pending(context); ++i) {

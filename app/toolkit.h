@@ -37,10 +37,10 @@ struct MessageBoxRequest {
 // Every message box goes through the presenter; an empty function restores the real dialog.
 void setMessageBoxPresenter(std::function<void(const MessageBoxRequest&)> presenter);
 // Modal, one OK button; returns when closed.
-void MsgBox(std::u16string_view text, MsgIcon icon, std::u16string_view title);
+void showMessage(std::u16string_view text, MsgIcon icon, std::u16string_view title);
 
 // Handles every pending event, then returns.
-void DoEvents();
+void pumpPendingEvents();
 // Handles events, blocking while none is pending, until done() holds.
 void RunUntil(const std::function<bool()>& done);
 // The same, giving up after timeout; returns done().
@@ -346,7 +346,6 @@ std::u16string fromGtk(const Glib::ustring& text);
 
 }  // namespace tk
 
-using tk::DoEvents;
 using tk::MessageBoxRequest;
 using tk::MsgIcon;
 using tk::setMessageBoxPresenter;

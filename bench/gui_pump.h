@@ -36,7 +36,8 @@ inline bool loadPane(Form1& form, std::u16string_view url, std::chrono::millisec
   form.Wb().Navigate(url);
   WebKitWebView* view = form.Wb().Object();
   return pumpUntil(
-      [&] { return !webkit_web_view_is_loading(view) && form.Wb().LocationURL() == url; }, timeout);
+      [&] { return !webkit_web_view_is_loading(view) && form.Wb().currentAddress() == url; },
+      timeout);
 }
 
 // A modal box would hold the run until someone closes it; print it instead.

@@ -60,11 +60,11 @@ std::size_t engineWorkText(std::u16string_view page) {
   std::size_t sink = 0;
   for (long i = 1; i <= LastIndex(rows); ++i) {
     const std::u16string& row = Piece(rows, i);
-    const auto a = static_cast<long>(InStr(row, u"<a href=\""));
-    const auto b = static_cast<long>(InStr(row, u"\" target=_blank>"));
-    const auto e = static_cast<long>(InStr(row, u"</a>"));
+    const auto a = static_cast<long>(positionOf(row, u"<a href=\""));
+    const auto b = static_cast<long>(positionOf(row, u"\" target=_blank>"));
+    const auto e = static_cast<long>(positionOf(row, u"</a>"));
     if (a == 0 || b == 0 || e == 0) continue;
-    sink += Mid(row, a + 9, b - a - 9).size() + Mid(row, b + 16, e - b - 16).size();
+    sink += slice(row, a + 9, b - a - 9).size() + slice(row, b + 16, e - b - 16).size();
   }
   return sink;
 }
@@ -101,8 +101,8 @@ std::size_t engineWorkExact(std::u16string_view page) {
 std::size_t scanText(std::u16string_view page) {
   std::size_t found = 0;
   for (const auto marker : kMarkers) {
-    for (std::size_t at = ModPub::InStr(page, marker); at != 0;
-         at = ModPub::InStr(page, marker, ModPub::Compare::Text, at + marker.size())) {
+    for (std::size_t at = ModPub::positionOf(page, marker); at != 0;
+         at = ModPub::positionOf(page, marker, ModPub::Compare::Text, at + marker.size())) {
       ++found;
     }
   }

@@ -39,7 +39,7 @@ void WebBrowser::Navigate(std::u16string_view url) {
   webkit_web_view_load_uri(view_, utf8.c_str());
 }
 
-std::u16string WebBrowser::LocationURL() const {
+std::u16string WebBrowser::currentAddress() const {
   const char* uri = webkit_web_view_get_uri(view_);
   return uri == nullptr ? std::u16string() : ModPub::FromUtf8(uri);
 }
@@ -69,11 +69,11 @@ gboolean WebBrowser::loadFailed(WebKitWebView*, int, char*, GError*, gpointer se
 
 GtkWidget* WebBrowser::create(WebKitWebView*, void*, gpointer self) {
   auto* pane = static_cast<WebBrowser*>(self);
-  BrowserObject ppDisp = nullptr;
+  BrowserObject newWindowView = nullptr;
   bool cancel = false;
-  if (pane->onNewWindow2) pane->onNewWindow2(ppDisp, cancel);
-  if (cancel || ppDisp == nullptr) return nullptr;
-  return GTK_WIDGET(ppDisp);
+  if (pane->onNewWindow2) pane->onNewWindow2(newWindowView, cancel);
+  if (cancel || newWindowView == nullptr) return nullptr;
+  return GTK_WIDGET(newWindowView);
 }
 
 void WebBrowser::readyToShow(WebKitWebView*, gpointer self) {

@@ -30,7 +30,7 @@ class WebBrowser {
   // throws std::invalid_argument.
   void Navigate(std::u16string_view url);
   // The address the pane shows or is loading, "" before the first navigation.
-  std::u16string LocationURL() const;
+  std::u16string currentAddress() const;
 
   // Marks the pane as one that may receive a page's new window. The first call with true
   // raises onRegistered, which is where a new window's load sequence starts.
@@ -44,8 +44,9 @@ class WebBrowser {
 
   // A navigation of the pane committed, or failed.
   std::function<void()> onNavigateComplete2;
-  // A page asks for a new window: put the view that is to show it into ppDisp, or set cancel.
-  std::function<void(BrowserObject& ppDisp, bool& cancel)> onNewWindow2;
+  // A page asks for a new window: put the view that is to show it into newWindowView, or set
+  // cancel.
+  std::function<void(BrowserObject& newWindowView, bool& cancel)> onNewWindow2;
   // A view handed out for a new window is ready to be shown.
   std::function<void()> onReadyToShow;
   std::function<void()> onRegistered;

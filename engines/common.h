@@ -17,10 +17,10 @@ inline constexpr std::u16string_view kNoSiteMessage = u"没有搜到收录有此
 inline std::u16string StartLookup(EngineWindow& w) {
   using namespace ModPub;
   const std::u16string item = w.titleList().selectedText();
-  const auto tab = static_cast<long>(InStr(item, u"\t", Compare::Exact));
-  const std::u16string title = Trim(Left(item, tab));  // spaces only: the TAB stays
+  const auto tab = static_cast<long>(positionOf(item, u"\t", Compare::Exact));
+  const std::u16string title = Trim(takeLeft(item, tab));  // spaces only: the TAB stays
   w.bookName() = title;
-  std::u16string link = Trim(Right(item, Len(item) - Len(title)));
+  std::u16string link = Trim(takeRight(item, lengthOf(item) - lengthOf(title)));
   w.setProgressCaption(u"正在搜索录有《" + title + u"》的网站。。。");
   w.setProgressPanelVisible(true);
   w.pumpEvents();

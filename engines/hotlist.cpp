@@ -13,7 +13,7 @@ void ListHotTitles(std::u16string_view page, const std::function<void(std::u16st
   const auto pieces = Split(section, u"href");
   for (long i = 2; i <= 86; i += 6) {
     const std::u16string cut = CutBetween(Piece(pieces, i), u"name", u"</a>");
-    add(Trim(Right(cut, Len(cut) - 6)));
+    add(Trim(takeRight(cut, lengthOf(cut) - 6)));
   }
 }
 

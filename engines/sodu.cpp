@@ -52,8 +52,8 @@ void ListSoDuSinglePage(ListTarget& list1, std::u16string_view page) {
   // Each book has two anchors; the first two pieces and the last two are the pager's.
   for (long i = 2; i <= u - 2; i += 2) {
     const std::u16string linkText = CutBetween(Piece(pieces, i), u"href", u"/a>");
-    const std::u16string link = Mid(CutBetween(linkText, u"=", u">"), 2);
-    const std::u16string title = Mid(CutBetween(linkText, u">", u"<"), 2);
+    const std::u16string link = slice(CutBetween(linkText, u"=", u">"), 2);
+    const std::u16string title = slice(CutBetween(linkText, u">", u"<"), 2);
     list1.addItem(title + u"\t" + link);
   }
 }
@@ -63,9 +63,9 @@ bool SoDuPageContinues(std::u16string_view page) {
 }
 
 std::u16string SoDuNextPageId(std::u16string_view page) {
-  const auto p = static_cast<long>(InStr(page, u"<font color=blue>下一页</font></a>"));
+  const auto p = static_cast<long>(positionOf(page, u"<font color=blue>下一页</font></a>"));
   // The id ends three characters before the link text ("id" + quote + ">").
-  const std::u16string idText = Mid(page, p - 10, 8);
+  const std::u16string idText = slice(page, p - 10, 8);
   return Piece(Split(idText, u"=", Compare::Exact), 1);
 }
 
@@ -76,9 +76,9 @@ void ListSoDuPagingRows(ListTarget& list1, std::u16string_view page) {
   for (long r = 5; r <= u - 3; ++r) {
     const auto cells = Split(Piece(rows, r), u">");
     const std::u16string& linkCell = Piece(cells, 2);  // "&nbsp;&nbsp;&nbsp;<a href=" + link
-    const std::u16string link = Right(linkCell, Len(linkCell) - 26);
+    const std::u16string link = takeRight(linkCell, lengthOf(linkCell) - 26);
     const std::u16string& titleCell = Piece(cells, 3);  // title + "</a"
-    const std::u16string title = Left(titleCell, Len(titleCell) - 3);
+    const std::u16string title = takeLeft(titleCell, lengthOf(titleCell) - 3);
     list1.addItem(title + u"\t" + link);
   }
 }
@@ -110,7 +110,7 @@ bool ScanSoDuBookPage(ListTarget& list2, std::u16string_view page, std::u16strin
     const std::u16string link =
         Trim(CutBetween(Piece(pieces, i - 1), u"http://", u"target=_blank>"));
     const std::u16string name =
-        Mid(Trim(CutBetween(piece, u"class=tl>", u"</a><td class=xt>")), 10);
+        slice(Trim(CutBetween(piece, u"class=tl>", u"</a><td class=xt>")), 10);
 
     bool listed = false;
     for (int k = 0; k < list2.count() && !listed; ++k) {

@@ -17,7 +17,7 @@ void GetBNameSoShu(EngineWindow& w) {
 
   const std::u16string page =
       w.fetchPage(endpoints().SoShuBase + u"Search.aspx?BookName=" + UrlEncode(w.searchText()));
-  if (InStr(page, u"没有找到类似的书") > 0) {
+  if (positionOf(page, u"没有找到类似的书") > 0) {
     w.setWaitPanelVisible(false);
     w.showInfo(u"没有找到类似的书！", u"Talvenor");
     return;
@@ -35,9 +35,9 @@ void GetBookName_SoShu(ListTarget& list1, std::u16string ResText, std::u16string
     const std::u16string record = CutBetween(Piece(pieces, i), u"名：<a", u"作者");
     // "<a href=" and one quote in front, one quote behind, whatever they are.
     const std::u16string anchor = CutBetween(record, u"<a href=", u">");
-    const std::u16string link = Trim(Mid(anchor, 10, Len(anchor) - 10));
+    const std::u16string link = Trim(slice(anchor, 10, lengthOf(anchor) - 10));
     const std::u16string text = CutBetween(record, u">", u"</a>");
-    const std::u16string title = Trim(Mid(text, 2, Len(text) - 1));
+    const std::u16string title = Trim(slice(text, 2, lengthOf(text) - 1));
     list1.addItem(title + u"\t" + link);
   }
 }
@@ -64,8 +64,8 @@ bool ListSoShuSites(ListTarget& list2, std::u16string_view page) {
   for (long i = 1; i <= last - 1; ++i) {
     const auto fields = Split(Piece(pieces, i), u",");
     const std::u16string& quotedName = Piece(fields, 1);
-    const std::u16string name = Mid(quotedName, 2, Len(quotedName) - 2);
-    const std::u16string id = Mid(Piece(fields, 0), 2);
+    const std::u16string name = slice(quotedName, 2, lengthOf(quotedName) - 2);
+    const std::u16string id = slice(Piece(fields, 0), 2);
     list2.addItem(name + u"\t" + id);
   }
   return true;
@@ -96,7 +96,7 @@ std::u16string SoShuCatalogueAddress(std::u16string_view directoryPage) {
   // The first ">" of the frames closes the frame tag; the character before it (a quote,
   // or the address's own last character) goes.
   const std::u16string address = CutBetween(frames, u"http", u">");
-  return Left(address, Len(address) - 1);
+  return takeLeft(address, lengthOf(address) - 1);
 }
 
 }  // namespace engines

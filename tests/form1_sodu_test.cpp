@@ -147,7 +147,7 @@ TEST_F(SoDuTest, SiteDoubleClickOpensTheStoredLink) {
             u"正在载入<" + label(entry) + u">的小说《" + u16(book.title) + u"\t》");
   EXPECT_TRUE(form->Timer1().isEnabled());
   EXPECT_TRUE(pumpUntil([&] { return !form->PicBook().isVisible(); }));
-  EXPECT_EQ(form->Wb().LocationURL(), link);
+  EXPECT_EQ(form->Wb().currentAddress(), link);
   EXPECT_FALSE(form->Timer2().isEnabled());
   EXPECT_TRUE(recorder.messages.empty());
 }
@@ -175,7 +175,7 @@ TEST_F(SoDuTest, OpeningWithoutAWebLinkDoesNothing) {
   form->List2_DblClick();
   EXPECT_FALSE(form->PicBook().isVisible());
   EXPECT_FALSE(form->Timer2().isEnabled());
-  EXPECT_EQ(form->Wb().LocationURL(), u"");
+  EXPECT_EQ(form->Wb().currentAddress(), u"");
   EXPECT_TRUE(sites.requests().empty());
 }
 

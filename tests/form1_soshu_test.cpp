@@ -118,7 +118,7 @@ TEST_F(SoShuTest, TitleThenSiteOpensTheCatalogueInThePane) {
 
   const std::u16string catalogue = u16(sites.baseUrl() + "/sites/" + std::string(site->slug) + "/");
   EXPECT_TRUE(pumpUntil([&] { return !form->PicBook().isVisible(); }));
-  EXPECT_EQ(form->Wb().LocationURL().substr(0, catalogue.size()), catalogue);
+  EXPECT_EQ(form->Wb().currentAddress().substr(0, catalogue.size()), catalogue);
   EXPECT_FALSE(form->Timer2().isEnabled());
   EXPECT_TRUE(form->Timer1().isEnabled()) << "the sweep stays on";
   EXPECT_TRUE(recorder.messages.empty());
@@ -296,7 +296,7 @@ TEST_P(SoShuOpeningFailureTest, FailedOpeningLeavesTheWindowUsable) {
   ASSERT_EQ(server.requests.size(), 1u);
   EXPECT_EQ(server.requests[0], "/ReadDirectory.aspx?DirectoryID=77");
   expectUsableAfterOneMessage(u"打开目录");
-  EXPECT_EQ(form->Wb().LocationURL(), u"") << "nothing was handed to the pane";
+  EXPECT_EQ(form->Wb().currentAddress(), u"") << "nothing was handed to the pane";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -55,7 +55,7 @@ TEST_F(WebKitPopupTest, PageOpensInAPopupWindowThatTheSweepRemoves) {
   const std::u16string ad = server.base16() + u"/ad.html";
   ASSERT_TRUE(pumpUntil([&] {
     Form1* p = popup();
-    return p != nullptr && p->window().isVisible() && p->Wb().LocationURL() == ad;
+    return p != nullptr && p->window().isVisible() && p->Wb().currentAddress() == ad;
   })) << "the requested page opens in the new window";
   EXPECT_EQ(main->ADnum(), 1);
   EXPECT_EQ(popup()->window().caption(), u"AD1");
@@ -68,7 +68,7 @@ TEST_F(WebKitPopupTest, PageOpensInAPopupWindowThatTheSweepRemoves) {
       5s))
       << popup()->window().width() << " x " << popup()->window().height() << " against "
       << main->window().width() << " x " << main->window().height();
-  EXPECT_EQ(main->Wb().LocationURL(), server.base16() + u"/open.html");
+  EXPECT_EQ(main->Wb().currentAddress(), server.base16() + u"/open.html");
 
   main->Timer1().setEnabled(true);  // as the first site double-click does
   EXPECT_TRUE(pumpUntil([] { return Form1::popupCount() == 0; }));
@@ -88,7 +88,7 @@ TEST_F(WebKitPopupTest, WithTheSweepRunningPopupsVanish) {
   EXPECT_EQ(main->ADnum(), 0);
   EXPECT_EQ(tk::Window::all().size(), 1u);
   // The page that asked for the window is still shown in the main window.
-  EXPECT_EQ(main->Wb().LocationURL(), server.base16() + u"/open.html");
+  EXPECT_EQ(main->Wb().currentAddress(), server.base16() + u"/open.html");
 }
 
 }  // namespace

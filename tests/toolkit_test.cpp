@@ -73,15 +73,15 @@ TEST_F(ToolkitTest, RealMessageBoxIsModalAndReturnsWhenClosed) {
         return true;
       },
       50);
-  tk::MsgBox(u"没有找到类似的书！", MsgIcon::Information, u"Talvenor");
-  EXPECT_TRUE(answered) << "MsgBox returned before the box was answered";
+  tk::showMessage(u"没有找到类似的书！", MsgIcon::Information, u"Talvenor");
+  EXPECT_TRUE(answered) << "showMessage returned before the box was answered";
   EXPECT_EQ(shownTitle, "Talvenor");
   EXPECT_EQ(shownText, "没有找到类似的书！");
 }
 
 TEST_F(ToolkitTest, PresenterRecordsInsteadOfShowing) {
   testsupport::MessageRecorder recorder;
-  tk::MsgBox(u"已经有一个工具在运行了！", MsgIcon::None, u"Talvenor");
+  tk::showMessage(u"已经有一个工具在运行了！", MsgIcon::None, u"Talvenor");
   ASSERT_EQ(recorder.messages.size(), 1u);
   EXPECT_EQ(recorder.messages[0].icon, MsgIcon::None);
   for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
@@ -122,10 +122,10 @@ TEST_F(ToolkitTest, TimerTicksOnlyWhileEnabledAndAwakeOnlyWithWork) {
   EXPECT_FALSE(timer.isArmed()) << "a disabled timer is not woken";
 }
 
-TEST_F(ToolkitTest, DoEventsHandlesWhatIsPendingAndReturns) {
+TEST_F(ToolkitTest, PumpPendingEventsHandlesWhatIsPendingAndReturns) {
   int idles = 0;
   for (int i = 0; i < 5; ++i) Glib::signal_idle().connect_once([&] { ++idles; });
-  tk::DoEvents();
+  tk::pumpPendingEvents();
   EXPECT_EQ(idles, 5);
   // A timer that is not yet due is not waited for.
   bool fired = false;
@@ -135,7 +135,7 @@ TEST_F(ToolkitTest, DoEventsHandlesWhatIsPendingAndReturns) {
         return false;
       },
       200);
-  tk::DoEvents();
+  tk::pumpPendingEvents();
   EXPECT_FALSE(fired);
   later.disconnect();
 }

@@ -54,7 +54,7 @@ std::vector<std::string> hotTitles(std::u16string_view page) {
   std::vector<std::string> titles;
   for (long i = 2; i <= 86; i += 6) {
     const std::u16string cut = CutBetween(Piece(pieces, i), u"name", u"</a>");
-    titles.push_back(ToUtf8(Trim(Right(cut, Len(cut) - 6))));
+    titles.push_back(ToUtf8(Trim(takeRight(cut, lengthOf(cut) - 6))));
   }
   return titles;
 }
@@ -65,8 +65,8 @@ Entries soShuTitles(std::u16string_view page) {
     const std::u16string record = CutBetween(piece, u"名：<a", u"作者");
     const std::u16string anchor = CutBetween(record, u"<a href=", u">");
     const std::u16string text = CutBetween(record, u">", u"</a>");
-    out.emplace_back(ToUtf8(Trim(Mid(text, 2, Len(text) - 1))),
-                     ToUtf8(Trim(Mid(anchor, 10, Len(anchor) - 10))));
+    out.emplace_back(ToUtf8(Trim(slice(text, 2, lengthOf(text) - 1))),
+                     ToUtf8(Trim(slice(anchor, 10, lengthOf(anchor) - 10))));
   }
   return out;
 }
@@ -79,7 +79,8 @@ std::optional<Entries> soShuSites(std::u16string_view page) {
   for (long i = 1; i <= LastIndex(pieces) - 1; ++i) {
     const auto fields = Split(Piece(pieces, i), u",");
     const std::u16string& name = Piece(fields, 1);
-    out.emplace_back(ToUtf8(Mid(name, 2, Len(name) - 2)), ToUtf8(Mid(Piece(fields, 0), 2)));
+    out.emplace_back(ToUtf8(slice(name, 2, lengthOf(name) - 2)),
+                     ToUtf8(slice(Piece(fields, 0), 2)));
   }
   return out;
 }
@@ -87,7 +88,7 @@ std::optional<Entries> soShuSites(std::u16string_view page) {
 std::u16string soShuCatalogueAddress(std::u16string_view directoryPage) {
   const std::u16string address =
       CutBetween(CutBetween(directoryPage, u"Main", u"</frameset>"), u"http", u">");
-  return Left(address, Len(address) - 1);
+  return takeLeft(address, lengthOf(address) - 1);
 }
 
 Entries soDuSinglePage(std::u16string_view page) {
@@ -95,8 +96,8 @@ Entries soDuSinglePage(std::u16string_view page) {
   Entries out;
   for (long i = 2; i <= LastIndex(pieces) - 2; i += 2) {
     const std::u16string linkText = CutBetween(Piece(pieces, i), u"href", u"/a>");
-    out.emplace_back(ToUtf8(Mid(CutBetween(linkText, u">", u"<"), 2)),
-                     ToUtf8(Mid(CutBetween(linkText, u"=", u">"), 2)));
+    out.emplace_back(ToUtf8(slice(CutBetween(linkText, u">", u"<"), 2)),
+                     ToUtf8(slice(CutBetween(linkText, u"=", u">"), 2)));
   }
   return out;
 }
@@ -107,7 +108,8 @@ Entries soDuPagingRows(std::u16string_view page) {
   for (long r = 5; r <= LastIndex(rows) - 3; ++r) {
     const auto cells = Split(Piece(rows, r), u">");
     const std::u16string& title = Piece(cells, 3);
-    out.emplace_back(ToUtf8(Left(title, Len(title) - 3)), ToUtf8(Mid(Piece(cells, 2), 27)));
+    out.emplace_back(ToUtf8(takeLeft(title, lengthOf(title) - 3)),
+                     ToUtf8(slice(Piece(cells, 2), 27)));
   }
   return out;
 }
@@ -117,8 +119,8 @@ bool soDuPageContinues(std::u16string_view page) {
 }
 
 std::u16string soDuNextPageId(std::u16string_view page) {
-  const long p = static_cast<long>(InStr(page, u"<font color=blue>下一页</font></a>"));
-  return Piece(Split(Mid(page, p - 10, 8), u"=", Compare::Exact), 1);
+  const long p = static_cast<long>(positionOf(page, u"<font color=blue>下一页</font></a>"));
+  return Piece(Split(slice(page, p - 10, 8), u"=", Compare::Exact), 1);
 }
 
 // Adds the sites of one SoDu book page not yet listed; false for a short page.
@@ -130,7 +132,7 @@ bool soDuScan(Entries& list, std::u16string_view page, std::u16string_view prefi
     const std::u16string link =
         Trim(CutBetween(Piece(pieces, i - 1), u"http://", u"target=_blank>"));
     const std::u16string name =
-        Mid(Trim(CutBetween(Piece(pieces, i), u"class=tl>", u"</a><td class=xt>")), 10);
+        slice(Trim(CutBetween(Piece(pieces, i), u"class=tl>", u"</a><td class=xt>")), 10);
     const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& entry) {
       return Contains(u16(entry.first + "\t" + entry.second), name);
     });

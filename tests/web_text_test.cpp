@@ -58,15 +58,15 @@ TEST(CutBetween, FailureIsAnInvalidArgumentThatNamesTheMarker) {
   }
 }
 
-struct InStrCase {
+struct PositionOfCase {
   const char* name;
   std::u16string text, needle;
   Compare mode;
   std::size_t start, expected;
 };
 
-TEST(InStr, Table) {
-  const std::vector<InStrCase> cases = {
+TEST(PositionOf, Table) {
+  const std::vector<PositionOfCase> cases = {
       {"text ignores case", u"abcABC", u"BC", Compare::Text, 1, 2},
       {"exact keeps case", u"abcABC", u"BC", Compare::Exact, 1, 5},
       {"start skips earlier match", u"abcABC", u"bc", Compare::Text, 3, 5},
@@ -84,15 +84,15 @@ TEST(InStr, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(InStr(c.text, c.needle, c.mode, c.start), c.expected);
+    EXPECT_EQ(positionOf(c.text, c.needle, c.mode, c.start), c.expected);
   }
   EXPECT_TRUE(Contains(u"<DIV>", u"<div>"));
   EXPECT_FALSE(Contains(u"<DIV>", u"<div>", Compare::Exact));
-  EXPECT_THROW(InStr(u"abc", u"a", Compare::Text, 0), CutError);
+  EXPECT_THROW(positionOf(u"abc", u"a", Compare::Text, 0), CutError);
 }
 
 // The block scan must agree with a plain search at every offset and block boundary.
-TEST(InStr, AgreesWithNaiveSearchOnGeneratedText) {
+TEST(PositionOf, AgreesWithNaiveSearchOnGeneratedText) {
   const std::u16string alphabet = u"aAbB<>/=\"xX中文ÀàÉé ";
   auto fold = [](char16_t c) -> char16_t {
     if (c >= u'A' && c <= u'Z') return c + 0x20;
@@ -120,7 +120,7 @@ TEST(InStr, AgreesWithNaiveSearchOnGeneratedText) {
     for (auto& c : needle) c = alphabet[pick(rng)];
     const std::size_t start = 1 + rng() % (text.size() + 1);
     for (const Compare mode : {Compare::Text, Compare::Exact}) {
-      ASSERT_EQ(InStr(text, needle, mode, start), naive(text, needle, mode, start))
+      ASSERT_EQ(positionOf(text, needle, mode, start), naive(text, needle, mode, start))
           << show(text) << " / " << show(needle) << " from " << start;
     }
   }
@@ -183,20 +183,20 @@ struct SliceCase {
 TEST(Slices, Table) {
   const std::u16string t = u"abcdef";
   const std::vector<SliceCase> cases = {
-      {"Mid inside", [&] { return Mid(t, 2, 3); }, u"bcd"},
-      {"Mid length past the end", [&] { return Mid(t, 5, 10); }, u"ef"},
-      {"Mid start just past the end", [&] { return Mid(t, 7, 1); }, u""},
-      {"Mid zero length", [&] { return Mid(t, 3, 0); }, u""},
-      {"Mid start 0", [&] { return Mid(t, 0, 1); }, std::nullopt},
-      {"Mid negative length", [&] { return Mid(t, 1, -1); }, std::nullopt},
-      {"Mid to the end", [&] { return Mid(t, 4); }, u"def"},
-      {"Mid to the end, start 0", [&] { return Mid(t, 0); }, std::nullopt},
-      {"Left", [&] { return Left(t, 2); }, u"ab"},
-      {"Left past the length", [&] { return Left(t, 99); }, u"abcdef"},
-      {"Left negative", [&] { return Left(t, -1); }, std::nullopt},
-      {"Right", [&] { return Right(t, 2); }, u"ef"},
-      {"Right past the length", [&] { return Right(t, 99); }, u"abcdef"},
-      {"Right negative", [&] { return Right(t, -1); }, std::nullopt},
+      {"slice inside", [&] { return slice(t, 2, 3); }, u"bcd"},
+      {"slice length past the end", [&] { return slice(t, 5, 10); }, u"ef"},
+      {"slice start just past the end", [&] { return slice(t, 7, 1); }, u""},
+      {"slice zero length", [&] { return slice(t, 3, 0); }, u""},
+      {"slice start 0", [&] { return slice(t, 0, 1); }, std::nullopt},
+      {"slice negative length", [&] { return slice(t, 1, -1); }, std::nullopt},
+      {"slice to the end", [&] { return slice(t, 4); }, u"def"},
+      {"slice to the end, start 0", [&] { return slice(t, 0); }, std::nullopt},
+      {"takeLeft", [&] { return takeLeft(t, 2); }, u"ab"},
+      {"takeLeft past the length", [&] { return takeLeft(t, 99); }, u"abcdef"},
+      {"takeLeft negative", [&] { return takeLeft(t, -1); }, std::nullopt},
+      {"takeRight", [&] { return takeRight(t, 2); }, u"ef"},
+      {"takeRight past the length", [&] { return takeRight(t, 99); }, u"abcdef"},
+      {"takeRight negative", [&] { return takeRight(t, -1); }, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,10 +6,10 @@ namespace ModPub {
 
 std::u16string CutBetween(std::u16string_view text, std::u16string_view startMarker,
                           std::u16string_view endMarker) {
-  const std::size_t s = InStr(text, startMarker, Compare::Text);
+  const std::size_t s = positionOf(text, startMarker, Compare::Text);
   if (s == 0) throw CutError("cut failed: start marker \"" + ToUtf8(startMarker) + "\" missing");
   // The end marker counts from the start of the text, not from the start marker.
-  const std::size_t e = InStr(text, endMarker, Compare::Text);
+  const std::size_t e = positionOf(text, endMarker, Compare::Text);
   if (e == 0) throw CutError("cut failed: end marker \"" + ToUtf8(endMarker) + "\" missing");
   if (e < s) {
     throw CutError("cut failed: end marker \"" + ToUtf8(endMarker) +
@@ -45,7 +45,7 @@ std::u16string UrlEncode(std::u16string_view text) {
 }
 
 bool IsWebAddress(std::u16string_view url) {
-  return InStr(url, u"http://") == 1 || InStr(url, u"https://") == 1;
+  return positionOf(url, u"http://") == 1 || positionOf(url, u"https://") == 1;
 }
 
 }  // namespace ModPub

@@ -73,7 +73,7 @@ inline const char16_t* scanFor(const char16_t* p, const char16_t* end, char16_t 
   return end;
 }
 
-// A needle prepared once for many searches (Split, repeated InStr).
+// A needle prepared once for many searches (Split, repeated positionOf).
 class Finder {
  public:
   Finder(std::u16string_view needle, Compare mode) : text_(mode == Compare::Text) {
@@ -131,9 +131,9 @@ class Finder {
 
 }  // namespace
 
-std::size_t InStr(std::u16string_view text, std::u16string_view needle, Compare mode,
-                  std::size_t start) {
-  if (start < 1) throw CutError("InStr: start position below 1");
+std::size_t positionOf(std::u16string_view text, std::u16string_view needle, Compare mode,
+                       std::size_t start) {
+  if (start < 1) throw CutError("positionOf: start position below 1");
   if (start > text.size() + 1) return 0;
   if (needle.empty()) return start;
   const std::size_t at = Finder(needle, mode).find(text, start - 1);
@@ -141,7 +141,7 @@ std::size_t InStr(std::u16string_view text, std::u16string_view needle, Compare 
 }
 
 bool Contains(std::u16string_view text, std::u16string_view needle, Compare mode) {
-  return InStr(text, needle, mode) != 0;
+  return positionOf(text, needle, mode) != 0;
 }
 
 std::vector<std::u16string> Split(std::u16string_view text, std::u16string_view separator,
@@ -180,28 +180,28 @@ std::u16string Trim(std::u16string_view text) {
   return std::u16string(text.substr(first, last - first + 1));
 }
 
-std::u16string Mid(std::u16string_view text, long start, long length) {
-  if (start < 1) sliceError("Mid: start", start);
-  if (length < 0) sliceError("Mid: length", length);
+std::u16string slice(std::u16string_view text, long start, long length) {
+  if (start < 1) sliceError("slice: start", start);
+  if (length < 0) sliceError("slice: length", length);
   const auto from = static_cast<std::size_t>(start - 1);
   if (from >= text.size()) return {};
   return std::u16string(text.substr(from, static_cast<std::size_t>(length)));
 }
 
-std::u16string Mid(std::u16string_view text, long start) {
-  if (start < 1) sliceError("Mid: start", start);
+std::u16string slice(std::u16string_view text, long start) {
+  if (start < 1) sliceError("slice: start", start);
   const auto from = static_cast<std::size_t>(start - 1);
   if (from >= text.size()) return {};
   return std::u16string(text.substr(from));
 }
 
-std::u16string Left(std::u16string_view text, long n) {
-  if (n < 0) sliceError("Left: length", n);
+std::u16string takeLeft(std::u16string_view text, long n) {
+  if (n < 0) sliceError("takeLeft: length", n);
   return std::u16string(text.substr(0, static_cast<std::size_t>(n)));
 }
 
-std::u16string Right(std::u16string_view text, long n) {
-  if (n < 0) sliceError("Right: length", n);
+std::u16string takeRight(std::u16string_view text, long n) {
+  if (n < 0) sliceError("takeRight: length", n);
   const auto count = std::min(text.size(), static_cast<std::size_t>(n));
   return std::u16string(text.substr(text.size() - count));
 }

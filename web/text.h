@@ -12,9 +12,10 @@ namespace ModPub {
 
 enum class Compare { Text, Exact };
 
-// 1-based position of the first needle at or after position start (1-based), 0 if none.
-std::size_t InStr(std::u16string_view text, std::u16string_view needle,
-                  Compare mode = Compare::Text, std::size_t start = 1);
+// 1-based position of the first needle at or after position start (1-based), 0 if none:
+// positions count from 1 as every engine step counts them.
+std::size_t positionOf(std::u16string_view text, std::u16string_view needle,
+                       Compare mode = Compare::Text, std::size_t start = 1);
 
 // True when text holds needle (letter case ignored unless Exact).
 bool Contains(std::u16string_view text, std::u16string_view needle, Compare mode = Compare::Text);
@@ -34,21 +35,21 @@ inline long LastIndex(const std::vector<std::u16string>& pieces) {
 // Leading and trailing spaces removed; a TAB stays.
 std::u16string Trim(std::u16string_view text);
 
-// length code units from 1-based start; a length past the end gives what is there.
-// start below 1 or a negative length throws CutError.
-std::u16string Mid(std::u16string_view text, long start, long length);
+// length code units from 1-based start (the engines' own counting); a length past the end gives
+// what is there. start below 1 or a negative length throws CutError.
+std::u16string slice(std::u16string_view text, long start, long length);
 // From 1-based start to the end.
-std::u16string Mid(std::u16string_view text, long start);
+std::u16string slice(std::u16string_view text, long start);
 // The first / last n code units; n past the length gives the whole text, negative n throws.
-std::u16string Left(std::u16string_view text, long n);
-std::u16string Right(std::u16string_view text, long n);
+std::u16string takeLeft(std::u16string_view text, long n);
+std::u16string takeRight(std::u16string_view text, long n);
 
 // Every occurrence of from replaced by to (exact comparison).
 std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from,
                           std::u16string_view to);
 
 // Length as the engines count it.
-inline long Len(std::u16string_view text) { return static_cast<long>(text.size()); }
+inline long lengthOf(std::u16string_view text) { return static_cast<long>(text.size()); }
 
 // Conversions at the edges of the tool (toolkit, HTTP, stderr). Invalid input becomes U+FFFD.
 std::u16string FromUtf8(std::string_view utf8);
