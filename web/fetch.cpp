@@ -35,8 +35,11 @@ struct Fetch {
   std::string body;
   std::string charset;
   std::string failure;  // empty while all goes well
+  FetchFailure kind = FetchFailure::Unreachable;
+  int status = 0;
   guint timer = 0;
   bool timedOut = false;
+  bool callerCancelled = false;
   bool done = false;
 
   ~Fetch() {
@@ -58,6 +61,10 @@ void noteFailure(Fetch* f, const GError* error) {
   if (!f->failure.empty()) return;
   if (f->timedOut) {
     f->failure = "no complete answer within " + std::to_string(f->total.count()) + " ms";
+    f->kind = FetchFailure::NoAnswer;
+  } else if (f->callerCancelled) {
+    f->failure = "cancelled";
+    f->kind = FetchFailure::Cancelled;
   } else if (error != nullptr) {
     f->failure = error->message;
   } else {
@@ -79,6 +86,7 @@ void closeStream(Fetch* f) {
 
 void tooLarge(Fetch* f) {
   f->failure = "the page is larger than " + std::to_string(f->cap) + " bytes";
+  f->kind = FetchFailure::TooLarge;
   f->body.clear();
   closeStream(f);
 }
@@ -134,6 +142,7 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     complete(f);
     return;
   }
+  f->status = static_cast<int>(soup_message_get_status(f->message));
   SoupMessageHeaders* headers = soup_message_get_response_headers(f->message);
   GHashTable* params = nullptr;
   if (soup_message_headers_get_content_type(headers, &params) != nullptr && params != nullptr) {
@@ -195,14 +204,17 @@ const FetchLimits& fetchLimits() { return gLimits; }
 
 void setFetchLimits(FetchLimits limits) { gLimits = limits; }
 
-std::u16string GetHtml(std::u16string_view url) {
+std::u16string GetHtml(std::u16string_view url) { return FetchPage(url).text; }
+
+Page FetchPage(std::u16string_view url, GCancellable* cancel) {
   const std::string target = escapeForUri(ToUtf8(url));
   GError* error = nullptr;
   GUri* uri = g_uri_parse(target.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
   if (uri == nullptr) {
     const std::string why = error->message;
     g_error_free(error);
-    throw FetchError(hostOf(target), "cannot fetch \"" + target + "\": " + why);
+    throw FetchError(hostOf(target), "cannot fetch \"" + target + "\": " + why,
+                     FetchFailure::NotFetchable);
   }
   const char* host = g_uri_get_host(uri);
   const bool web = IsWebAddress(url) && host != nullptr && *host != '\0';
@@ -211,7 +223,8 @@ std::u16string GetHtml(std::u16string_view url) {
   if (!web) {
     g_uri_unref(uri);
     throw FetchError(f.host,
-                     "refusing to fetch \"" + target + "\": only http and https URLs are fetched");
+                     "refusing to fetch \"" + target + "\": only http and https URLs are fetched",
+                     FetchFailure::NotFetchable);
   }
   const FetchLimits& limits = fetchLimits();
   f.cap = limits.maxBodyBytes;
@@ -226,16 +239,30 @@ std::u16string GetHtml(std::u16string_view url) {
   g_object_set(session(), "timeout", static_cast<guint>(ioSeconds), nullptr);
   f.timer =
       g_timeout_add(static_cast<guint>(std::max<std::int64_t>(1, f.total.count())), onTimeout, &f);
+  // The caller's cancellable stops this fetch the way the time-out does.
+  gulong cancelHandler = 0;
+  if (cancel != nullptr) {
+    if (g_cancellable_is_cancelled(cancel)) {
+      throw FetchError(f.host, "fetch from " + f.host + " cancelled", FetchFailure::Cancelled);
+    }
+    cancelHandler = g_cancellable_connect(cancel, G_CALLBACK(+[](GCancellable*, gpointer data) {
+                                            auto* fetch = static_cast<Fetch*>(data);
+                                            fetch->callerCancelled = true;
+                                            g_cancellable_cancel(fetch->cancellable);
+                                          }),
+                                          &f, nullptr);
+  }
   soup_session_send_async(session(), f.message, G_PRIORITY_DEFAULT, f.cancellable, onSent, &f);
 
   // Block in the main loop, not in a poll: each iteration sleeps until some source is
   // ready. A fetch started by a handler dispatched here runs to its end before we resume.
   while (!f.done) g_main_context_iteration(nullptr, TRUE);
+  if (cancel != nullptr) g_cancellable_disconnect(cancel, cancelHandler);
 
   if (!f.failure.empty()) {
-    throw FetchError(f.host, "fetch from " + f.host + " failed: " + f.failure);
+    throw FetchError(f.host, "fetch from " + f.host + " failed: " + f.failure, f.kind);
   }
-  return DecodeBody(f.body, f.charset);
+  return Page{DecodeBody(f.body, f.charset), f.status};
 }
 
 }  // namespace ModPub

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+typedef struct _GCancellable GCancellable;
+
 namespace ModPub {
 
 // A cut, slice or piece index that the page text cannot satisfy.
@@ -16,22 +18,45 @@ class CutError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// A page that could not be fetched at all: refused, host not found, time-out, too large,
-// or a URL the tool will not fetch. The message names the host and what failed.
+// What went wrong with a fetch, so the window can say it in its own words.
+enum class FetchFailure {
+  Unreachable,      // no connection: refused, host not found, connection dropped
+  NoAnswer,         // connected, but no complete answer within the time limit
+  TooLarge,         // body over FetchLimits::maxBodyBytes
+  RedirectRefused,  // redirected to an address the tool does not fetch (file:, data: ...)
+  CutShort,         // fewer body bytes than the response announced
+  NotFetchable,     // the URL itself is not an http or https address
+  Cancelled,        // the caller's cancellable fired (its window closed)
+};
+
+// A page that could not be fetched at all. The message names the host and what failed.
 class FetchError : public std::runtime_error {
  public:
-  FetchError(std::string host, const std::string& what)
-      : std::runtime_error(what), host_(std::move(host)) {}
+  FetchError(std::string host, const std::string& what,
+             FetchFailure kind = FetchFailure::Unreachable)
+      : std::runtime_error(what), host_(std::move(host)), kind_(kind) {}
   const std::string& host() const { return host_; }
+  FetchFailure kind() const { return kind_; }
 
  private:
   std::string host_;
+  FetchFailure kind_;
 };
 
 // Fetches url with one HTTP GET and returns the body decoded to UTF-16, whatever the
 // status code. While it waits it dispatches the default main context, so timers and
 // user commands run meanwhile; a fetch started during the wait finishes first.
 std::u16string GetHtml(std::u16string_view url);
+
+// One fetched page with what the server said about it.
+struct Page {
+  std::u16string text;  // the body, decoded
+  int status = 0;       // the HTTP status code
+};
+
+// GetHtml with the status kept. When cancel (may be null) is cancelled during the wait,
+// the fetch stops and throws FetchError with FetchFailure::Cancelled.
+Page FetchPage(std::u16string_view url, GCancellable* cancel = nullptr);
 
 // From the first startMarker up to (not including) the first endMarker, both searched
 // from the start of text, letter case ignored. Throws CutError when the start marker is
