@@ -15,6 +15,7 @@ namespace ModPub {
 namespace {
 
 FetchLimits gLimits;
+std::string gUserAgent;
 
 constexpr gsize kChunkBytes = 64 * 1024;
 
@@ -202,6 +203,10 @@ std::string hostOf(std::string_view url) {
 
 const FetchLimits& fetchLimits() { return gLimits; }
 
+void setUserAgent(std::string value) { gUserAgent = std::move(value); }
+
+const std::string& userAgent() { return gUserAgent; }
+
 void setFetchLimits(FetchLimits limits) { gLimits = limits; }
 
 std::u16string GetHtml(std::u16string_view url) { return FetchPage(url).text; }
@@ -232,6 +237,10 @@ Page FetchPage(std::u16string_view url, GCancellable* cancel) {
   f.cancellable = g_cancellable_new();
   f.message = soup_message_new_from_uri("GET", uri);
   g_uri_unref(uri);
+  if (!gUserAgent.empty()) {
+    soup_message_headers_replace(soup_message_get_request_headers(f.message), "User-Agent",
+                                 gUserAgent.c_str());
+  }
 
   // The session's socket time-out covers connecting and each wait for data; the timer
   // below bounds the whole request.

@@ -77,6 +77,10 @@ struct FetchLimits {
   std::chrono::milliseconds totalTimeout{60000};
   std::size_t maxBodyBytes = 16u * 1024u * 1024u;
 };
+// The User-Agent header every fetch sends; empty sends none. Set once at start.
+void setUserAgent(std::string userAgent);
+const std::string& userAgent();
+
 // Tests shorten the time-outs; the tool keeps the defaults.
 const FetchLimits& fetchLimits();
 void setFetchLimits(FetchLimits limits);
