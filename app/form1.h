@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/list_target.h"
 #include "app/toolkit.h"
 #include "browser/webbrowser.h"
 #include "engines/window_ops.h"
@@ -91,8 +92,8 @@ class Form1 : private engines::EngineWindow {
 
   // engines::EngineWindow
   std::u16string searchText() const override;
-  engines::ListTarget& titleList() override { return *List1_; }
-  engines::ListTarget& siteList() override { return *List2_; }
+  engines::ListTarget& titleList() override { return List1Target_; }
+  engines::ListTarget& siteList() override { return List2Target_; }
   void addHotTitle(std::u16string title) override;
   void setWaitPanelVisible(bool visible) override;
   void setProgressPanelVisible(bool visible) override;
@@ -118,6 +119,9 @@ class Form1 : private engines::EngineWindow {
   std::unique_ptr<tk::TextBox> Text1_;
   std::unique_ptr<tk::ListBox> List1_;
   std::unique_ptr<tk::ListBox> List2_;
+  // The two lists as the engines fill them.
+  app::ListBoxTarget List1Target_{List1_};
+  app::ListBoxTarget List2Target_{List2_};
   std::unique_ptr<tk::PictureBox> PicSo_;
   std::unique_ptr<tk::Label> Label1_;
   std::unique_ptr<tk::PictureBox> PicBook_;

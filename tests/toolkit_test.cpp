@@ -51,6 +51,23 @@ TEST_F(ToolkitTest, WindowIconTravelsWithTheProgram) {
   EXPECT_NE(icon->get_icon_name(), "image-missing");
 }
 
+TEST_F(ToolkitTest, PicturesComeFromTheResourcesAtTheirSizes) {
+  struct Case {
+    Glib::RefPtr<Gdk::Texture> (*picture)();
+    int width, height;
+  };
+  const Case cases[] = {{tk::bannerPicture, 159, 53},
+                        {tk::backgroundPicture, 16, 16},
+                        {tk::searchIconPicture, 32, 32},
+                        {tk::splashPicture, 126, 227}};
+  for (const Case& c : cases) {
+    auto texture = c.picture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->get_width(), c.width);
+    EXPECT_EQ(texture->get_height(), c.height);
+  }
+}
+
 TEST_F(ToolkitTest, RealMessageBoxIsModalAndReturnsWhenClosed) {
   setMessageBoxPresenter({});
   tk::Window owner;

@@ -1,0 +1,152 @@
+#include "app/tk_controls.h"
+
+#include <gtkmm/entry.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/overlay.h>
+
+#include "app/tk_loop.h"
+#include "app/tk_text.h"
+
+namespace tk {
+
+bool Control::isVisible() const { return outer_ && outer_->get_visible(); }
+
+void Control::setVisible(bool visible) { outer_->set_visible(visible); }
+
+void Control::attach(Container& parent, std::unique_ptr<Gtk::Widget> outer, const Rect& r) {
+  outer_ = std::move(outer);
+  parent.place(*outer_, r);
+}
+
+void Control::setCss(std::string_view css) {
+  if (css.empty()) return;
+  css_ = Gtk::CssProvider::create();
+  css_->load_from_data(std::string("* {") + std::string(css) + "}");
+  outer_->get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+PictureBox::PictureBox(Container& parent, const Rect& r, std::string_view css)
+    : area_(*(fixed_ = Gtk::make_managed<Gtk::Fixed>())) {
+  auto box = std::make_unique<Gtk::Overlay>();
+  box->set_child(*fixed_);
+  attach(parent, std::move(box), r);
+  setCss(css);
+}
+
+void PictureBox::place(Gtk::Widget& child, const Rect& r) { area_.place(child, r); }
+
+void PictureBox::move(Gtk::Widget& child, const Rect& r) { area_.move(child, r); }
+
+void PictureBox::setPicture(const Glib::RefPtr<Gdk::Texture>& texture) {
+  if (!picture_) {
+    picture_ = std::make_unique<Gtk::Picture>();
+    picture_->set_can_shrink(true);
+    picture_->set_halign(Gtk::Align::START);
+    picture_->set_valign(Gtk::Align::START);
+    static_cast<Gtk::Overlay&>(widget()).add_overlay(*picture_);
+  }
+  picture_->set_paintable(texture);
+}
+
+Frame::Frame(Container& parent, const Rect& r)
+    : area_(*(fixed_ = Gtk::make_managed<Gtk::Fixed>())) {
+  auto frame = std::make_unique<Gtk::Frame>();
+  frame->set_child(*fixed_);
+  attach(parent, std::move(frame), r);
+}
+
+void Frame::place(Gtk::Widget& child, const Rect& r) { area_.place(child, r); }
+
+void Frame::move(Gtk::Widget& child, const Rect& r) { area_.move(child, r); }
+
+Gtk::Widget& Frame::inner() { return *fixed_; }
+
+Label::Label(Container& parent, const Rect& r, std::u16string_view caption, std::string_view css) {
+  auto label = std::make_unique<Gtk::Label>();
+  label_ = label.get();
+  label_->set_xalign(0);
+  label_->set_yalign(0);
+  label_->set_valign(Gtk::Align::FILL);
+  label_->set_halign(Gtk::Align::FILL);
+  label_->set_wrap(true);
+  label_->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  // Its width is the box's, however long the text: a long caption wraps or is cut.
+  label_->set_max_width_chars(1);
+  attach(parent, std::move(label), r);
+  setCss(css);
+  setCaption(caption);
+}
+
+void Label::setCaption(std::u16string_view caption) {
+  caption_ = std::u16string(caption);
+  label_->set_text(toGtk(caption));
+}
+
+void Label::setAlignRight() {
+  label_->set_xalign(1);
+  label_->set_justify(Gtk::Justification::RIGHT);
+}
+
+void Label::setWrap(bool wrap) { label_->set_wrap(wrap); }
+
+void Label::setLineHeight(double twips) {
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(toPixels(twips) * PANGO_SCALE));
+  gtk_label_set_attributes(label_->gobj(), attrs);
+  pango_attr_list_unref(attrs);
+}
+
+TextBox::TextBox(Container& parent, const Rect& r) {
+  auto entry = std::make_unique<Gtk::Entry>();
+  entry_ = entry.get();
+  attach(parent, std::move(entry), r);
+}
+
+std::u16string TextBox::text() const { return fromGtk(entry_->get_text()); }
+
+void TextBox::setText(std::u16string_view text) { entry_->set_text(toGtk(text)); }
+
+CommandButton::CommandButton(Container& parent, const Rect& r, std::u16string_view caption,
+                             std::string_view css) {
+  auto button = std::make_unique<Gtk::Button>(toGtk(caption));
+  button_ = button.get();
+  button_->signal_clicked().connect([this] { deferToMainLoop([this] { click(); }); });
+  attach(parent, std::move(button), r);
+  setCss(css);
+}
+
+void CommandButton::click() {
+  if (onClick_) onClick_();
+}
+
+OptionButton::OptionButton(Container& parent, const Rect& r, std::u16string_view caption) {
+  auto check = std::make_unique<Gtk::CheckButton>(toGtk(caption));
+  check_ = check.get();
+  attach(parent, std::move(check), r);
+}
+
+bool OptionButton::value() const { return check_->get_active(); }
+
+void OptionButton::setValue(bool value) { check_->set_active(value); }
+
+void OptionButton::joinGroup(OptionButton& other) { check_->set_group(*other.check_); }
+
+Image::Image(Container& parent, const Rect& r, const Glib::RefPtr<Gdk::Texture>& texture)
+    : parent_(parent),
+      rect_{static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.width),
+            static_cast<float>(r.height)} {
+  auto picture = std::make_unique<Gtk::Picture>(texture);
+  picture_ = picture.get();
+  picture_->set_can_shrink(true);
+  attach(parent, std::move(picture), r);
+}
+
+void Image::Move(float left, float top, float width, float height) {
+  rect_[0] = left;
+  rect_[1] = top;
+  rect_[2] = width;
+  rect_[3] = height;
+  parent_.move(widget(), Rect{left, top, width, height});
+}
+
+}  // namespace tk

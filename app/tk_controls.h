@@ -1,0 +1,142 @@
+#pragma once
+
+// The controls of the tool's windows, each one GTK widget tree placed in twips.
+
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/label.h>
+#include <gtkmm/picture.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/tk_place.h"
+
+namespace tk {
+
+// Base of controls: one GTK widget placed in a container.
+class Control {
+ public:
+  virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  bool isVisible() const;
+  void setVisible(bool visible);
+  Gtk::Widget& widget() { return *outer_; }
+
+ protected:
+  Control() = default;
+  // Takes ownership of the widget tree and places it.
+  void attach(Container& parent, std::unique_ptr<Gtk::Widget> outer, const Rect& r);
+  void setCss(std::string_view css);
+
+ private:
+  std::unique_ptr<Gtk::Widget> outer_;
+  Glib::RefPtr<Gtk::CssProvider> css_;
+};
+
+// Picture box used as a panel or as a frame for a picture: a bordered box that can hold
+// controls of its own.
+class PictureBox : public Control, public Container {
+ public:
+  PictureBox(Container& parent, const Rect& r, std::string_view css = {});
+  void place(Gtk::Widget& child, const Rect& r) override;
+  void move(Gtk::Widget& child, const Rect& r) override;
+  void setPicture(const Glib::RefPtr<Gdk::Texture>& texture);
+  Gtk::Fixed& area() { return *fixed_; }
+
+ private:
+  Gtk::Fixed* fixed_ = nullptr;
+  FixedArea area_;
+  std::unique_ptr<Gtk::Picture> picture_;
+};
+
+// A bordered box without caption that holds controls.
+class Frame : public Control, public Container {
+ public:
+  Frame(Container& parent, const Rect& r);
+  void place(Gtk::Widget& child, const Rect& r) override;
+  void move(Gtk::Widget& child, const Rect& r) override;
+  Gtk::Widget& inner();
+
+ private:
+  Gtk::Fixed* fixed_ = nullptr;
+  FixedArea area_;
+};
+
+class Label : public Control {
+ public:
+  Label(Container& parent, const Rect& r, std::u16string_view caption, std::string_view css = {});
+  std::u16string caption() const { return caption_; }
+  void setCaption(std::u16string_view caption);
+  void setAlignRight();
+  void setWrap(bool wrap);
+  // Fixed distance between wrapped lines; CJK faces ask for far more than their size.
+  void setLineHeight(double twips);
+  Gtk::Label& gtk() { return *label_; }
+
+ private:
+  Gtk::Label* label_ = nullptr;
+  std::u16string caption_;
+};
+
+class TextBox : public Control {
+ public:
+  TextBox(Container& parent, const Rect& r);
+  std::u16string text() const;
+  void setText(std::u16string_view text);
+  Gtk::Entry& gtk() { return *entry_; }
+
+ private:
+  Gtk::Entry* entry_ = nullptr;
+};
+
+class CommandButton : public Control {
+ public:
+  CommandButton(Container& parent, const Rect& r, std::u16string_view caption,
+                std::string_view css = {});
+  // Runs from the main loop, not inside the toolkit's signal emission.
+  void setOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
+  void click();
+  Gtk::Button& gtk() { return *button_; }
+
+ private:
+  Gtk::Button* button_ = nullptr;
+  std::function<void()> onClick_;
+};
+
+class OptionButton : public Control {
+ public:
+  OptionButton(Container& parent, const Rect& r, std::u16string_view caption);
+  bool value() const;
+  void setValue(bool value);
+  // Puts this button into other's group: selecting one clears the other.
+  void joinGroup(OptionButton& other);
+
+ private:
+  Gtk::CheckButton* check_ = nullptr;
+};
+
+// An image with one move operation that sets all four coordinates.
+class Image : public Control {
+ public:
+  Image(Container& parent, const Rect& r, const Glib::RefPtr<Gdk::Texture>& texture);
+  float left() const { return rect_[0]; }
+  float top() const { return rect_[1]; }
+  float width() const { return rect_[2]; }
+  float height() const { return rect_[3]; }
+  void Move(float left, float top, float width, float height);
+
+ private:
+  Container& parent_;
+  Gtk::Picture* picture_ = nullptr;
+  float rect_[4];
+};
+
+}  // namespace tk

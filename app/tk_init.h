@@ -1,0 +1,18 @@
+#pragma once
+
+// Bringing the toolkit up, and the pictures the tool carries in its resources.
+
+#include <gdkmm/texture.h>
+
+namespace tk {
+
+// Makes GTK and gtkmm usable; safe to call more than once. Returns false without a display.
+bool initToolkit();
+
+// Pictures carried in the program's resources.
+Glib::RefPtr<Gdk::Texture> bannerPicture();      // 159 x 53
+Glib::RefPtr<Gdk::Texture> backgroundPicture();  // 16 x 16
+Glib::RefPtr<Gdk::Texture> searchIconPicture();  // 32 x 32
+Glib::RefPtr<Gdk::Texture> splashPicture();      // 126 x 227
+
+}  // namespace tk

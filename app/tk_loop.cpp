@@ -1,0 +1,35 @@
+#include "app/tk_loop.h"
+
+#include <glibmm/main.h>
+
+namespace tk {
+
+void pumpPendingEvents() {
+  GMainContext* context = g_main_context_default();
+  // Bounded, so a source that is always ready cannot hold the caller for ever.
+  for (int i = 0; i < 10000 && g_main_context_pending(context); ++i) {
+    g_main_context_iteration(context, FALSE);
+  }
+}
+
+void RunUntil(const std::function<bool()>& done) {
+  GMainContext* context = g_main_context_default();
+  while (!done()) g_main_context_iteration(context, TRUE);
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  bool expired = false;
+  auto alarm = Glib::signal_timeout().connect(
+      [&expired] {
+        expired = true;
+        return false;
+      },
+      static_cast<unsigned>(timeout.count()));
+  RunUntil([&] { return expired || done(); });
+  if (!expired) alarm.disconnect();
+  return done();
+}
+
+void deferToMainLoop(std::function<void()> fn) { Glib::signal_idle().connect_once(std::move(fn)); }
+
+}  // namespace tk

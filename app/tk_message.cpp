@@ -1,0 +1,54 @@
+#include "app/tk_message.h"
+
+#include <gtkmm/messagedialog.h>
+
+#include "app/tk_loop.h"
+#include "app/tk_text.h"
+#include "app/tk_window.h"
+
+namespace tk {
+
+namespace {
+
+std::function<void(const MessageBoxRequest&)>& presenter() {
+  static std::function<void(const MessageBoxRequest&)> p;
+  return p;
+}
+
+}  // namespace
+
+void setMessageBoxPresenter(std::function<void(const MessageBoxRequest&)> p) {
+  presenter() = std::move(p);
+}
+
+void showMessage(std::u16string_view text, MsgIcon icon, std::u16string_view title) {
+  MessageBoxRequest request{std::u16string(text), icon, std::u16string(title)};
+  if (presenter()) {
+    presenter()(request);
+    return;
+  }
+  Gtk::MessageDialog dialog(
+      toGtk(text), false,
+      icon == MsgIcon::Information ? Gtk::MessageType::INFO : Gtk::MessageType::OTHER,
+      Gtk::ButtonsType::OK, true);
+  dialog.set_title(toGtk(title));
+  for (Window* w : Window::all()) {
+    if (w->isVisible()) {
+      dialog.set_transient_for(w->gtk());
+      break;
+    }
+  }
+  bool done = false;
+  dialog.signal_response().connect([&done](int) { done = true; });
+  dialog.signal_close_request().connect(
+      [&done] {
+        done = true;
+        return true;
+      },
+      false);
+  dialog.set_visible(true);
+  RunUntil([&done] { return done; });
+  dialog.set_visible(false);
+}
+
+}  // namespace tk
