@@ -1,8 +1,12 @@
 #include "app/form1.h"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <iostream>
 
+#include "app/popups.h"
+#include "engines/failure.h"
 #include "engines/hotlist.h"
 #include "engines/sodu.h"
 #include "engines/soshu.h"
@@ -12,22 +16,38 @@
 namespace {
 
 constexpr char16_t kAppTitle[] = u"Talvenor";
-constexpr char16_t kScriptErrorCaption[] = u"脚本错误";
+constexpr char16_t kTooManyEntries[] = u"结果太多，只列出了前 20000 项。";
+// Most entries one search lists in List1, and one lookup in List2: far above any real
+// page, far below what a hostile 16 MiB page can hold.
+constexpr int kMaxListedPerCommand = 20000;
 
 // Thrown out of a wait when the window was closed meanwhile; the command then ends without
 // touching anything of the window.
 struct WindowClosed {};
 
+// Thrown out of a list's addItem when the command has listed its most entries. Not a
+// std::exception, so it passes every engine's error handling up to the command.
+struct ListFull {};
+
+// The procedures of one engine, for the three commands. Indexed by SoE.
+struct EngineProcs {
+  void (*search)(engines::EngineWindow&);  // Command1: title search into List1
+  void (*lookup)(engines::EngineWindow&);  // List1 double-click: carrying sites into List2
+  void (*open)(engines::EngineWindow&);    // List2 double-click: catalogue into Wb
+};
+
+constexpr EngineProcs kEngines[] = {
+    {&engines::GetBNameSoShu, &engines::BNameClick_SoShu, &engines::LoadWed_SoShu},   // 0 SoShu
+    {&engines::GetBookName_SoDu, &engines::BNameClick_SoDu, &engines::LoadWed_SoDu},  // 1 SoDu
+};
+
+const EngineProcs* engineFor(std::int16_t soe) {
+  return soe >= 0 && soe < static_cast<int>(std::size(kEngines)) ? &kEngines[soe] : nullptr;
+}
+
 std::vector<Form1*>& liveForms() {
   static std::vector<Form1*> forms;
   return forms;
-}
-
-// Pop-up windows are owned here and freed from the main loop once they are closed and no
-// command of theirs is still waiting.
-std::vector<std::unique_ptr<Form1>>& popups() {
-  static std::vector<std::unique_ptr<Form1>> owned;
-  return owned;
 }
 
 int& runningCommands() {
@@ -35,50 +55,45 @@ int& runningCommands() {
   return n;
 }
 
-void reapClosedPopups() {
-  auto& owned = popups();
-  std::vector<std::unique_ptr<Form1>> gone;
-  for (auto it = owned.begin(); it != owned.end();) {
-    if ((*it)->isClosed() && !(*it)->isBusy()) {
-      gone.push_back(std::move(*it));
-      it = owned.erase(it);
-    } else {
-      ++it;
-    }
+// The engines' own line about which step of which page failed, when they give one.
+std::u16string describeLayoutFailure(const std::exception& error) {
+  return engines::DescribeLayoutFailure(error);
+}
+
+std::u16string fetchFailureText(const ModPub::FetchError& error, std::u16string_view what) {
+  using ModPub::FetchFailure;
+  const std::u16string host = ModPub::FromUtf8(error.host());
+  const std::u16string w(what);
+  switch (error.kind()) {
+    case FetchFailure::NoAnswer:
+      return u"网站 " + host + u" 没有响应，" + w + u"没有完成。请稍后再试。";
+    case FetchFailure::TooLarge:
+      return u"网站 " + host + u" 的页面太大（超过 16 MiB），" + w + u"没有完成。";
+    case FetchFailure::RedirectRefused:
+      return u"网站 " + host + u" 把本工具转到了不能打开的地址，" + w + u"没有完成。";
+    case FetchFailure::CutShort:
+      return u"网站 " + host + u" 的页面没有传完，" + w + u"没有完成。请稍后再试。";
+    default:
+      return u"无法连接到网站 " + host + u"，" + w + u"没有完成。请检查网络后再试。";
   }
-  // Freed after the list is consistent again: a view's teardown may run callbacks.
-  gone.clear();
-}
-
-void scheduleReap() {
-  static bool pending = false;
-  if (pending) return;
-  pending = true;
-  Glib::signal_idle().connect_once([] {
-    pending = false;
-    reapClosedPopups();
-  });
-}
-
-std::u16string decimal(int value) { return ModPub::FromUtf8(std::to_string(value)); }
-
-std::int16_t plusOne(std::int16_t value) {
-  // A 16-bit counter that wraps instead of failing.
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value) + 1u);
 }
 
 }  // namespace
 
-// Marks a window, and the tool, as running a command or load that may wait for a page.
+// Marks a window, and the tool, as running a command or load that may wait for a page. The
+// outermost scope of a window is one command.
 class Form1::BusyScope {
  public:
   explicit BusyScope(Form1& form) : form_(form) {
-    ++form_.busyDepth_;
+    if (form_.busyDepth_++ == 0) form_.beginCommand();
     ++runningCommands();
   }
   ~BusyScope() {
     --runningCommands();
-    if (--form_.busyDepth_ == 0 && form_.isClosed()) scheduleReap();
+    if (--form_.busyDepth_ == 0) {
+      form_.endCommand();
+      if (form_.isClosed()) popups::freeClosedSoon();
+    }
   }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
@@ -87,18 +102,47 @@ class Form1::BusyScope {
   Form1& form_;
 };
 
-Form1::Form1(browser::BrowserObject related) {
+// List1 or List2 as the engines fill them. Counts the entries added in one command and stops
+// the command with ListFull when it offers more than the bound.
+class Form1::ListAdapter final : public engines::ListTarget {
+ public:
+  explicit ListAdapter(tk::ListBox& box) : box_(box) {}
+  void clear() override { box_.clear(); }
+  void addItem(std::u16string text) override {
+    if (added_ >= kMaxListedPerCommand) throw ListFull{};
+    box_.addItem(std::move(text));
+    ++added_;
+  }
+  int count() const override { return box_.count(); }
+  std::u16string item(int index) const override { return box_.item(index); }
+  std::u16string selectedText() const override { return box_.selectedText(); }
+  void restartCount() { added_ = 0; }
+
+ private:
+  tk::ListBox& box_;
+  int added_ = 0;
+};
+
+Form1::Form1(browser::BrowserObject related) : cancel_(g_cancellable_new()) {
   tk::initToolkit();
   liveForms().push_back(this);
   window_.setCaption(kAppTitle);
   window_.setClientSize(8715, 6840);
   window_.setOnDestroyed([this] { windowDestroyed(); });
   buildControls(related);
+  titles_ = std::make_unique<ListAdapter>(*List1_);
+  sites_ = std::make_unique<ListAdapter>(*List2_);
+  // The sweep stays enabled for good, but wakes only while there is something to sweep: a
+  // pop-up this window asked for, or a script-error window. Creating either pokes it.
+  Timer1_.setWakeGate([this] { return popups::sweepHasWork(ADnum_); });
+  popups::watchCaptions();
 }
 
 Form1::~Form1() {
   auto& forms = liveForms();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  g_cancellable_cancel(cancel_);
+  g_object_unref(cancel_);
 }
 
 Form1* Form1::mainWindow() { return liveForms().empty() ? nullptr : liveForms().front(); }
@@ -107,9 +151,9 @@ std::vector<Form1*> Form1::instances() { return liveForms(); }
 
 int Form1::commandsRunning() { return runningCommands(); }
 
-int Form1::popupCount() { return static_cast<int>(popups().size()); }
+int Form1::popupCount() { return popups::count(); }
 
-void Form1::freeClosedPopups() { reapClosedPopups(); }
+void Form1::freeClosedPopups() { popups::freeClosed(); }
 
 void Form1::buildControls(browser::BrowserObject related) {
   constexpr std::string_view kGrey = "background-color: rgb(224,224,224);";
@@ -151,24 +195,10 @@ void Form1::buildControls(browser::BrowserObject related) {
   LV_->setOnItemClick([this](std::u16string_view text) { LV_ItemClick(text); });
   Timer1_.setOnTick([this] { Timer1_Timer(); });
   Timer2_.setOnTick([this] { Timer2_Timer(); });
-  // The sweep stays enabled for good, but wakes only while there is something to sweep: a
-  // pop-up this window asked for, or a script-error window. Creating either pokes it.
-  Timer1_.setWakeGate(
-      [this] { return ADnum_ > 0 || tk::Window::FindWindow(kScriptErrorCaption) != nullptr; });
   Wb_->onNavigateComplete2 = [this] { Wb_NavigateComplete2(); };
   Wb_->onNewWindow2 = [this](browser::BrowserObject& newWindowView, bool& cancel) {
     Wb_NewWindow2(newWindowView, cancel);
   };
-  static const bool observing = [] {
-    tk::Window::setCaptionObserver([](const std::u16string& caption) {
-      if (tk::Window::FindWindow(kScriptErrorCaption) != nullptr &&
-          ModPub::positionOf(caption, kScriptErrorCaption) == 1) {
-        for (Form1* f : liveForms()) f->Timer1_.poke();
-      }
-    });
-    return true;
-  }();
-  (void)observing;
 }
 
 // ---- load ----
@@ -208,15 +238,16 @@ void Form1::Command1_Click() {
   Timer2_.setEnabled(true);
   try {
     BusyScope busy(*this);
-    if (OpSH_->value()) {
-      SoE_ = 0;
-      GetBNameSoShu();
-    } else if (OpSD_->value()) {
-      SoE_ = 1;
-      GetBookName_SoDu();
+    // The options choose the engine here, and only here; with neither, nothing runs.
+    if (OpSH_->value() || OpSD_->value()) {
+      SoE_ = OpSH_->value() ? 0 : 1;
+      kEngines[SoE_].search(*this);
     }
   } catch (const WindowClosed&) {
     return;
+  } catch (const ListFull&) {
+    PicSo_->setVisible(false);
+    reportListFull(kAppTitle);
   } catch (const std::exception& e) {
     reportFailure(e, u"搜索书名");
     return;
@@ -230,14 +261,14 @@ void Form1::List1_DblClick() {
     BusyScope busy(*this);
     List2_->clear();
     Timer2_.setEnabled(true);
-    if (SoE_ == 0) {
-      BNameClick_SoShu();
-    } else if (SoE_ == 1) {
-      BNameClick_SoDu();
-    }
+    if (const EngineProcs* engine = engineFor(SoE_)) engine->lookup(*this);
     Timer2_.setEnabled(false);
   } catch (const WindowClosed&) {
     return;
+  } catch (const ListFull&) {
+    PicBook_->setVisible(false);
+    Timer2_.setEnabled(false);
+    reportListFull(mainCaption());
   } catch (const std::exception& e) {
     std::cerr << "talvenor: carrying sites not listed: " << e.what() << '\n';
     PicBook_->setVisible(false);
@@ -255,11 +286,7 @@ void Form1::List2_DblClick() {
   navigated_ = false;
   try {
     BusyScope busy(*this);
-    if (SoE_ == 0) {
-      LoadWed_SoShu();
-    } else if (SoE_ == 1) {
-      LoadWed_SoDu();
-    }
+    if (const EngineProcs* engine = engineFor(SoE_)) engine->open(*this);
   } catch (const WindowClosed&) {
     return;
   } catch (const std::exception& e) {
@@ -274,18 +301,32 @@ void Form1::List2_DblClick() {
 }
 
 void Form1::reportFailure(const std::exception& error, std::u16string_view whatFailed) {
-  std::cerr << "talvenor: " << ModPub::ToUtf8(whatFailed) << ": " << error.what() << '\n';
+  const auto* fetch = dynamic_cast<const ModPub::FetchError*>(&error);
+  std::u16string text;
+  if (fetch != nullptr) {
+    text = fetchFailureText(*fetch, whatFailed);
+  } else {
+    text = std::u16string(whatFailed) + u"没有完成：网站的页面格式已经改变，本工具无法读取。";
+    // A page that the site sent as an error cannot be read as a result page either.
+    if (lastStatus_ >= 400)
+      text += u"（网站回答 HTTP " + ModPub::FromUtf8(std::to_string(lastStatus_)) + u"）";
+    if (const std::u16string step = describeLayoutFailure(error); !step.empty()) {
+      text += u"\n" + step;
+    }
+  }
+  std::cerr << "talvenor: " << ModPub::ToUtf8(whatFailed) << ": " << error.what();
+  if (!lastUrl_.empty()) std::cerr << " [" << ModPub::ToUtf8(lastUrl_) << ']';
+  if (fetch == nullptr && lastStatus_ != 0) std::cerr << " (HTTP " << lastStatus_ << ')';
+  std::cerr << '\n';
   PicSo_->setVisible(false);
   PicBook_->setVisible(false);
   Timer2_.setEnabled(false);
-  std::u16string text;
-  if (const auto* fetch = dynamic_cast<const ModPub::FetchError*>(&error)) {
-    text = u"无法连接到网站 " + ModPub::FromUtf8(fetch->host()) + u"，" +
-           std::u16string(whatFailed) + u"没有完成。请检查网络后再试。";
-  } else {
-    text = std::u16string(whatFailed) + u"没有完成：网站的页面格式已经改变，本工具无法读取。";
-  }
   tk::showMessage(text, MsgIcon::Information, kAppTitle);
+}
+
+void Form1::reportListFull(std::u16string_view title) {
+  std::cerr << "talvenor: stopped listing after " << kMaxListedPerCommand << " entries\n";
+  tk::showMessage(kTooManyEntries, MsgIcon::Information, title);
 }
 
 void Form1::LV_ItemClick(std::u16string_view itemText) { Text1_->setText(ModPub::Trim(itemText)); }
@@ -293,7 +334,8 @@ void Form1::LV_ItemClick(std::u16string_view itemText) { Text1_->setText(ModPub:
 // ---- busy indicators ----
 
 void Form1::Timer2_Timer() {
-  IcoNum_ = plusOne(IcoNum_);
+  // A 16-bit counter that wraps instead of failing; the phase is its two low bits.
+  IcoNum_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(IcoNum_) + 1u);
   const int phase = static_cast<std::uint16_t>(IcoNum_) & 3;
   float left = ImgSo_->left();
   float top = ImgSo_->top();
@@ -316,7 +358,7 @@ void Form1::Timer2_Timer() {
   ImgSo_->Move(left, top, width, height);
 }
 
-// ---- reading pane ----
+// ---- reading pane and pop-ups ----
 
 void Form1::Wb_NavigateComplete2() {
   PicBook_->setVisible(false);
@@ -324,69 +366,27 @@ void Form1::Wb_NavigateComplete2() {
 }
 
 void Form1::Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel) {
-  (void)Cancel;
-  ADnum_ = plusOne(ADnum_);
-  // The caption carries the count as it stands now, the number the sweep looks for, so a
-  // sweep that runs before the pop-up has loaded still finds it.
-  const std::u16string caption = u"AD" + decimal(ADnum_);
-  Timer1_.poke();
-  Form1* popup = nullptr;
-  try {
-    auto owned = std::make_unique<Form1>(Wb_->Object());
-    popup = owned.get();
-    popups().push_back(std::move(owned));
-    popup->popupCaption_ = caption;
-    popup->window_.setCaption(caption);
-  } catch (const std::exception& e) {
-    std::cerr << "talvenor: new window not created: " << e.what() << '\n';
-    return;
-  }
-  // WebKit waits for this handler to return the view, so the pop-up's load sequence, with
-  // its fetch, runs right after, from the main loop, ahead of any timer that is due.
-  popup->Wb_->onRegistered = [popup] {
-    Glib::signal_idle().connect_once(
-        [popup] {
-          auto& owned = popups();
-          const bool alive = std::any_of(owned.begin(), owned.end(),
-                                         [popup](const auto& p) { return p.get() == popup; });
-          if (alive && !popup->isClosed()) popup->Form_Load();
-        },
-        Glib::PRIORITY_HIGH);
-  };
-  popup->Wb_->onReadyToShow = [popup] { popup->showPopup(); };
-  popup->Wb_->setRegisterAsBrowser(true);
-  newWindowView = popup->Wb_->Object();
+  (void)Cancel;  // never set: every request gets a window, which the sweep removes
+  popups::open(*this, ADnum_, newWindowView);
 }
 
-void Form1::showPopup() {
-  if (isClosed()) return;
-  window_.setVisible(false);
-  window_.setVisible(true);
-  if (Form1* main = mainWindow(); main != nullptr && main != this) {
-    window_.setTop(main->window_.top());
-    window_.setLeft(main->window_.left());
-    window_.setWidth(main->window_.width());
-    window_.setHeight(main->window_.height());
-  }
-  window_.setCaption(popupCaption_);
-}
-
-void Form1::Timer1_Timer() {
-  if (tk::Window* dialog = tk::Window::FindWindow(kScriptErrorCaption)) {
-    tk::Window::DestroyWindow(dialog);
-  }
-  if (ADnum_ > 0) {
-    const int count = ADnum_;
-    for (int n = 1; n <= count; ++n) {
-      tk::Window::DestroyWindow(tk::Window::FindWindow(u"AD" + decimal(n)));
-    }
-    ADnum_ = 0;
-  }
-}
+void Form1::Timer1_Timer() { popups::sweep(ADnum_); }
 
 void Form1::windowDestroyed() {
-  if (!isBusy()) scheduleReap();
+  // Every fetch of this window stops now; its command ends without a word.
+  g_cancellable_cancel(cancel_);
+  if (!isBusy()) popups::freeClosedSoon();
 }
+
+void Form1::beginCommand() {
+  pageCache_.clear();
+  lastUrl_.clear();
+  lastStatus_ = 0;
+  titles_->restartCount();
+  sites_->restartCount();
+}
+
+void Form1::endCommand() { pageCache_.clear(); }
 
 // ---- engine procedures ----
 
@@ -401,6 +401,10 @@ void Form1::LoadWed_SoDu() { engines::LoadWed_SoDu(*this); }
 // ---- the window as the engines see it ----
 
 std::u16string Form1::searchText() const { return Text1_->text(); }
+
+engines::ListTarget& Form1::titleList() { return *titles_; }
+
+engines::ListTarget& Form1::siteList() { return *sites_; }
 
 void Form1::addHotTitle(std::u16string title) { LV_->add(std::move(title)); }
 
@@ -425,9 +429,25 @@ void Form1::pumpEvents() {
 }
 
 std::u16string Form1::fetchPage(std::u16string_view url) {
-  std::u16string page = ModPub::GetHtml(url);
   if (isClosed()) throw WindowClosed{};
-  return page;
+  lastUrl_ = url;
+  // A page asked for again in the same command is the text fetched moments before.
+  if (auto hit = pageCache_.find(url); hit != pageCache_.end()) {
+    lastStatus_ = hit->second.status;
+    return hit->second.text;
+  }
+  ModPub::Page page;
+  try {
+    page = ModPub::FetchPage(url, cancel_);
+  } catch (const ModPub::FetchError& e) {
+    if (e.kind() == ModPub::FetchFailure::Cancelled || isClosed()) throw WindowClosed{};
+    throw;
+  }
+  // The wait ran other handlers: the window may be gone.
+  if (isClosed()) throw WindowClosed{};
+  lastStatus_ = page.status;
+  if (isBusy()) pageCache_.emplace(std::u16string(url), page);
+  return std::move(page.text);
 }
 
 void Form1::navigatePane(std::u16string_view url) {

@@ -5,15 +5,16 @@
 // window; further instances are pop-up windows that pages ask for.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/list_target.h"
 #include "app/toolkit.h"
 #include "browser/webbrowser.h"
 #include "engines/window_ops.h"
+#include "web/modpub.h"
 
 class Form1 : private engines::EngineWindow {
  public:
@@ -37,27 +38,32 @@ class Form1 : private engines::EngineWindow {
   tk::Window& window() { return window_; }
 
   // Controls.
-  tk::ListBox& List1() { return *List1_; }
-  tk::ListBox& List2() { return *List2_; }
-  tk::TextBox& Text1() { return *Text1_; }
-  tk::CommandButton& Command1() { return *Command1_; }
-  tk::OptionButton& OpSH() { return *OpSH_; }
-  tk::OptionButton& OpSD() { return *OpSD_; }
-  tk::ListView& LV() { return *LV_; }
-  browser::WebBrowser& Wb() { return *Wb_; }
-  tk::PictureBox& PicSo() { return *PicSo_; }
-  tk::PictureBox& PicBook() { return *PicBook_; }
-  tk::Label& Label1() { return *Label1_; }
-  tk::Label& LblBook() { return *LblBook_; }
-  tk::Image& ImgSo() { return *ImgSo_; }
-  tk::Timer& Timer1() { return Timer1_; }
-  tk::Timer& Timer2() { return Timer2_; }
+  tk::ListBox& List1() { return *List1_; }  // books found: "title TAB link" per entry
+  tk::ListBox& List2() { return *List2_; }  // sites carrying the chosen book: "name TAB link"
+  tk::TextBox& Text1() { return *Text1_; }  // the title to search for
+  tk::CommandButton& Command1() { return *Command1_; }  // "搜书": runs the title search
+  tk::OptionButton& OpSH() { return *OpSH_; }           // "搜书引擎": chooses the SoShu engine
+  tk::OptionButton& OpSD() { return *OpSD_; }           // "搜读引擎": chooses the SoDu engine
+  tk::ListView& LV() { return *LV_; }              // hot titles of the portal; a click fills Text1
+  browser::WebBrowser& Wb() { return *Wb_; }       // reading pane: the opened catalogue page
+  tk::PictureBox& PicSo() { return *PicSo_; }      // wait panel over the pane: SoShu title search
+  tk::PictureBox& PicBook() { return *PicBook_; }  // progress panel: lookups and openings
+  tk::Label& Label1() { return *Label1_; }         // PicSo's fixed wait message
+  tk::Label& LblBook() { return *LblBook_; }  // PicBook's caption: the book (and site) worked on
+  tk::Image& ImgSo() { return *ImgSo_; }      // search icon that circles while a command runs
+  tk::Timer& Timer1() { return Timer1_; }     // 10 ms pop-up sweep, on from the first site opening
+  tk::Timer& Timer2() { return Timer2_; }     // 200 ms search-icon animation (moves ImgSo)
 
   // Window-level variables.
+  // Engine of the last search, 0 SoShu, 1 SoDu; the list double-clicks follow it.
   std::int16_t SoE() const { return SoE_; }
+  // Title part of the chosen List1 entry (TAB included), named by the catalogue opening.
   const std::u16string& BookName() const { return BookName_; }
+  // Name of the site being opened (SoShu opening).
   const std::u16string& WebName() const { return WebName_; }
+  // Pop-ups this window's pane asked for since its last sweep; the next is captioned "AD"+n.
   std::int16_t ADnum() const { return ADnum_; }
+  // Animation counter of ImgSo: 4 after the load, one up per Timer2 tick, wraps.
   std::int16_t IcoNum() const { return IcoNum_; }
   // For tests that start the animation counter near its limit.
   void setIcoNum(std::int16_t value) { IcoNum_ = value; }
@@ -68,6 +74,7 @@ class Form1 : private engines::EngineWindow {
   bool isClosed() const { return window_.isDestroyed(); }
 
   // Event handlers.
+  // Load sequence: tab stops, IcoNum, maximize the main window, select OpSH, hot list.
   void Form_Load();
   void Command1_Click();
   void List1_DblClick();
@@ -78,7 +85,10 @@ class Form1 : private engines::EngineWindow {
   void Wb_NavigateComplete2();
   void Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel);
 
-  // Engine procedures of this window.
+  // Engine procedures of this window (the engines/ functions, run on this window).
+  // GetHotBook fills LV; GetBNameSoShu and GetBookName_SoDu each run a whole title search
+  // into List1; BNameClick_* list the chosen book's carrying sites in List2; LoadWed_*
+  // open the chosen site's catalogue in Wb.
   void GetHotBook();
   void GetBNameSoShu();
   void BNameClick_SoShu();
@@ -89,11 +99,12 @@ class Form1 : private engines::EngineWindow {
 
  private:
   class BusyScope;
+  class ListAdapter;
 
   // engines::EngineWindow
   std::u16string searchText() const override;
-  engines::ListTarget& titleList() override { return List1Target_; }
-  engines::ListTarget& siteList() override { return List2Target_; }
+  engines::ListTarget& titleList() override;
+  engines::ListTarget& siteList() override;
   void addHotTitle(std::u16string title) override;
   void setWaitPanelVisible(bool visible) override;
   void setProgressPanelVisible(bool visible) override;
@@ -107,10 +118,14 @@ class Form1 : private engines::EngineWindow {
   void navigatePane(std::u16string_view url) override;
 
   void buildControls(browser::BrowserObject related);
-  void showPopup();
   // Reports a failed search or opening and leaves the window usable.
   void reportFailure(const std::exception& error, std::u16string_view whatFailed);
+  // A search or lookup offered more entries than one command lists: say so once.
+  void reportListFull(std::u16string_view title);
   void windowDestroyed();
+  // The outermost BusyScope begins or ends a command: per-command state starts afresh.
+  void beginCommand();
+  void endCommand();
 
   tk::Window window_;
   std::unique_ptr<tk::Image> Background_;
@@ -120,8 +135,6 @@ class Form1 : private engines::EngineWindow {
   std::unique_ptr<tk::ListBox> List1_;
   std::unique_ptr<tk::ListBox> List2_;
   // The two lists as the engines fill them.
-  app::ListBoxTarget List1Target_{List1_};
-  app::ListBoxTarget List2Target_{List2_};
   std::unique_ptr<tk::PictureBox> PicSo_;
   std::unique_ptr<tk::Label> Label1_;
   std::unique_ptr<tk::PictureBox> PicBook_;
@@ -136,6 +149,9 @@ class Form1 : private engines::EngineWindow {
   std::unique_ptr<tk::Label> Label3_;
   tk::Timer Timer1_{10};
   tk::Timer Timer2_{200};
+  // List1 and List2 as the engines fill them, with the per-command bound on entries.
+  std::unique_ptr<ListAdapter> titles_;
+  std::unique_ptr<ListAdapter> sites_;
 
   std::int16_t SoE_ = 0;
   std::u16string BookName_;
@@ -146,5 +162,11 @@ class Form1 : private engines::EngineWindow {
   bool loaded_ = false;
   int busyDepth_ = 0;
   bool navigated_ = false;
-  std::u16string popupCaption_;
+  // Cancelled when the window goes, so every fetch of this window stops at once.
+  GCancellable* cancel_ = nullptr;
+  // Pages fetched in the running command, so no page is fetched twice in one command.
+  std::map<std::u16string, ModPub::Page, std::less<>> pageCache_;
+  // The last page fetched in the running (or last) command: named in failure messages.
+  std::u16string lastUrl_;
+  int lastStatus_ = 0;
 };

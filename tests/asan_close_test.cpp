@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
+#include <chrono>
 #include <memory>
 
 #include "app/form1.h"
@@ -17,6 +20,38 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A host that takes the connection (the kernel completes it from the backlog) and never
+// answers: only a cancelled fetch ends early.
+class SilentHost {
+ public:
+  SilentHost() {
+    GError* error = nullptr;
+    socket_ =
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    EXPECT_TRUE(g_socket_bind(socket_, any, FALSE, &error) && g_socket_listen(socket_, &error));
+    GSocketAddress* bound = g_socket_get_local_address(socket_, &error);
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(any);
+    g_object_unref(loopback);
+  }
+  ~SilentHost() {
+    g_socket_close(socket_, nullptr);
+    g_object_unref(socket_);
+  }
+  SilentHost(const SilentHost&) = delete;
+  SilentHost& operator=(const SilentHost&) = delete;
+  std::u16string base() const {
+    return ModPub::FromUtf8("http://127.0.0.1:" + std::to_string(port_));
+  }
+
+ private:
+  GSocket* socket_ = nullptr;
+  int port_ = 0;
+};
 
 class CloseWhileWaitingTest : public testsupport::SampleSitesWindowTest {
  protected:
@@ -60,6 +95,63 @@ TEST_F(CloseWhileWaitingTest, CarryingSiteLookup) {
   closeDuring([&] { form->List1_DblClick(); });
   EXPECT_EQ(form->List2().count(), 0);
   form.reset();
+}
+
+// Closing cancels the window's fetch: the command ends at once and silently, long before
+// the fetch's own time limit would have ended it.
+TEST_F(CloseWhileWaitingTest, ClosingCancelsAFetchThatWouldNeverBeAnswered) {
+  SilentHost silent;
+  ModPub::FetchLimits limits;
+  limits.connectTimeout = 30s;
+  limits.totalTimeout = 30s;
+  const ModPub::FetchLimits before = ModPub::fetchLimits();
+  ModPub::setFetchLimits(limits);
+  Endpoints e = endpoints();
+  e.SoShuBase = silent.base() + u"/";
+  setEndpoints(e);
+  form->Text1().setText(ModPub::FromUtf8(sample::kSeveralQuery));
+  const auto start = std::chrono::steady_clock::now();
+  closeDuring([&] { form->Command1_Click(); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  ModPub::setFetchLimits(before);
+  EXPECT_LT(took, limits.totalTimeout / 3) << "the fetch was not cancelled";
+  form.reset();
+}
+
+TEST_F(CloseWhileWaitingTest, ClosingAPopupCancelsItsHotListFetch) {
+  SilentHost silent;
+  ModPub::FetchLimits limits;
+  limits.connectTimeout = 30s;
+  limits.totalTimeout = 30s;
+  const ModPub::FetchLimits before = ModPub::fetchLimits();
+  ModPub::setFetchLimits(limits);
+  Endpoints e = endpoints();
+  e.HotListBase = silent.base();
+  setEndpoints(e);
+  browser::BrowserObject view = nullptr;
+  bool cancel = false;
+  form->Wb_NewWindow2(view, cancel);
+  ASSERT_EQ(Form1::popupCount(), 1);
+  Form1* popup = Form1::instances().back();
+  // The load waits in a loop of its own, so a timer closes the pop-up during it.
+  bool closedWhileBusy = false;
+  auto closer = Glib::signal_timeout().connect(
+      [&] {
+        closedWhileBusy = popup->isBusy();
+        popup->window().destroy();
+        return false;
+      },
+      100);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testsupport::pumpUntil(
+      [] { return Form1::popupCount() == 0; },
+      std::chrono::duration_cast<std::chrono::milliseconds>(limits.totalTimeout / 3)))
+      << "the pop-up's fetch was not cancelled";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, limits.totalTimeout / 3);
+  EXPECT_TRUE(closedWhileBusy);
+  ModPub::setFetchLimits(before);
+  EXPECT_EQ(Form1::commandsRunning(), 0);
+  EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(CloseWhileWaitingTest, CommandsOnAClosedWindowDoNothing) {

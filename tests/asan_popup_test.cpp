@@ -122,7 +122,12 @@ TEST_F(PopupTest, PopupsOwnPopupUsesItsOwnCount) {
 }
 
 TEST_F(PopupTest, PopupLoadMaximizesTheMainWindowNotItself) {
+  // A main window that has not run its own load yet, so only the pop-up's load can have
+  // asked for the maximize.
+  main.reset();
+  main = std::make_unique<Form1>();
   main->window().show();
+  ASSERT_FALSE(main->window().maximizeRequested());
   Form1* popup = askForWindow(*main);
   ASSERT_TRUE(popup);
   ASSERT_TRUE(pumpUntil([&] { return popup->isLoaded() && !popup->isBusy(); }));
@@ -157,18 +162,14 @@ TEST_F(PopupTest, SweepDuringThePopupsOwnFetchLeavesNothingBehind) {
   main->Timer1().setEnabled(true);
   Form1* popup = askForWindow(*main);
   ASSERT_TRUE(popup);
-  // The fetch waits in a loop of its own, so only a timer sees the moment of the sweep.
+  // Looked at around each sweep tick: the tick that closes the pop-up while its load waits.
   bool sweptWhileLoading = false;
-  auto probe = Glib::signal_timeout().connect(
-      [&] {
-        if (Form1::popupCount() == 1 && popup->isBusy() && popup->isClosed()) {
-          sweptWhileLoading = true;
-        }
-        return Form1::popupCount() == 1;
-      },
-      5);
+  main->Timer1().setOnTick([&] {
+    const bool loading = Form1::popupCount() == 1 && popup->isBusy() && !popup->isClosed();
+    main->Timer1_Timer();
+    if (loading && popup->isClosed()) sweptWhileLoading = true;
+  });
   ASSERT_TRUE(pumpUntil([] { return Form1::popupCount() == 0; }));
-  probe.disconnect();
   EXPECT_TRUE(sweptWhileLoading) << "the sweep ran while the pop-up's hot list was loading";
   EXPECT_EQ(main->ADnum(), 0);
   EXPECT_FALSE(hasWindow(u"AD1"));
@@ -216,6 +217,33 @@ TEST_F(PopupTest, ClosingAPopupWhileItsLoadWaitsIsSafe) {
   EXPECT_TRUE(closedWhileBusy);
   EXPECT_EQ(keptWhileWaiting, 1) << "kept until its fetch has returned";
   EXPECT_EQ(Form1::instances().size(), 1u);
+}
+
+// Another pop-up closing while one pop-up's load waits asks for the closed pop-ups to be
+// freed; the one whose wait is still on the stack must be kept until the wait returns into
+// it (freeing it there is a use-after-free that the sanitizer build reports).
+TEST_F(PopupTest, AnotherPopupClosingWhileOnesLoadWaitsKeepsTheWaitingOne) {
+  server.delay("/Book/TopDetail.aspx", 300ms);
+  Form1* waiting = askForWindow(*main);
+  ASSERT_TRUE(waiting);
+  bool closedWhileBusy = false;
+  int keptWhileWaiting = -1;
+  auto closer = Glib::signal_timeout().connect(
+      [&] {
+        closedWhileBusy = waiting->isBusy();
+        waiting->window().destroy();
+        Form1* other = askForWindow(*main);
+        if (other != nullptr) other->window().destroy();  // never loaded: free to go at once
+        testsupport::pumpFor(20ms);  // the freeing the second close asked for runs here
+        keptWhileWaiting = Form1::popupCount();
+        return false;
+      },
+      100);
+  ASSERT_TRUE(pumpUntil([] { return Form1::popupCount() == 0; }));
+  EXPECT_TRUE(closedWhileBusy);
+  EXPECT_EQ(keptWhileWaiting, 1) << "the other one freed, the waiting one kept";
+  EXPECT_EQ(Form1::instances().size(), 1u);
+  EXPECT_EQ(Form1::commandsRunning(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,307 @@
+// What the main window says and does when a site fails it: one message per kind of fetch
+// failure, the HTTP status of a page it could not read, and the bound on the entries one
+// command lists. A loopback server of the test's own sends exactly the bytes each case needs.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/form1.h"
+#include "support/gui.h"
+#include "web/endpoints.h"
+#include "web/modpub.h"
+#include "web/text.h"
+
+namespace {
+
+using ModPub::FromUtf8;
+using ModPub::ToUtf8;
+
+// Answers each request with the raw bytes given for its path (query ignored), then closes;
+// a path given no bytes is never answered.
+class CannedServer {
+ public:
+  CannedServer() : service_(g_socket_service_new()) {
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    GError* error = nullptr;
+    if (g_socket_listener_add_address(G_SOCKET_LISTENER(service_), wanted, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error)) {
+      port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+      g_object_unref(bound);
+    } else {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+    g_object_unref(wanted);
+    g_object_unref(loopback);
+    g_signal_connect(service_, "incoming", G_CALLBACK(&CannedServer::incoming), this);
+    g_socket_service_start(service_);
+  }
+  ~CannedServer() {
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_object_unref(service_);
+    for (auto& c : connections_) {
+      g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
+      g_object_unref(c->connection);
+    }
+  }
+  CannedServer(const CannedServer&) = delete;
+  CannedServer& operator=(const CannedServer&) = delete;
+
+  std::u16string base() const { return FromUtf8("http://127.0.0.1:" + std::to_string(port_)); }
+  void answer(const std::string& path, std::string bytes) { answers_[path] = std::move(bytes); }
+
+  // A whole response with this status and body.
+  static std::string response(int status, const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  }
+
+ private:
+  struct Connection {
+    CannedServer* server;
+    GSocketConnection* connection;
+    std::string request;
+    char buffer[4096];
+  };
+
+  static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*,
+                           gpointer data) {
+    auto* self = static_cast<CannedServer*>(data);
+    self->connections_.push_back(std::unique_ptr<Connection>(
+        new Connection{self, G_SOCKET_CONNECTION(g_object_ref(connection)), {}, {}}));
+    readMore(self->connections_.back().get());
+    return TRUE;
+  }
+  static void readMore(Connection* c) {
+    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(c->connection)), c->buffer,
+                              sizeof c->buffer, G_PRIORITY_DEFAULT, nullptr, &CannedServer::onRead,
+                              c);
+  }
+  static void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
+    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+    if (n <= 0) return;  // closed: the connection may be gone with the server
+    auto* c = static_cast<Connection*>(data);
+    c->request.append(c->buffer, static_cast<std::size_t>(n));
+    if (c->request.find("\r\n\r\n") == std::string::npos) return readMore(c);
+    const std::size_t from = c->request.find(' ') + 1;
+    const std::string target = c->request.substr(from, c->request.find(' ', from) - from);
+    const auto it = c->server->answers_.find(target.substr(0, target.find('?')));
+    if (it == c->server->answers_.end() || it->second.empty()) return;  // silent
+    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(c->connection)),
+                              it->second.data(), it->second.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
+  }
+
+  GSocketService* service_;
+  guint16 port_ = 0;
+  std::map<std::string, std::string> answers_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+};
+
+class FailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
+    limitsBefore = ModPub::fetchLimits();
+    Endpoints e = defaultEndpoints();
+    e.HotListBase = u"http://127.0.0.1:9";  // refused: the hot list stays empty
+    e.SoShuBase = server.base() + u"/";
+    setEndpoints(e);
+    form = std::make_unique<Form1>();
+    form->Form_Load();
+  }
+  void TearDown() override {
+    form.reset();
+    setEndpoints(defaultEndpoints());
+    ModPub::setFetchLimits(limitsBefore);
+  }
+
+  // Runs a title search (true) or a catalogue opening of directory 77 (false).
+  void runCommand(bool search) {
+    if (search) {
+      form->Text1().setText(u"某书");
+      form->Command1_Click();
+    } else {
+      form->List2().addItem(u"某站\t77");
+      form->List2().select(0);
+      form->List2_DblClick();
+    }
+  }
+  void expectUsable() {
+    EXPECT_FALSE(form->PicSo().isVisible());
+    EXPECT_FALSE(form->PicBook().isVisible());
+    EXPECT_FALSE(form->Timer2().isEnabled());
+    EXPECT_FALSE(form->isBusy());
+    EXPECT_EQ(Form1::commandsRunning(), 0);
+  }
+
+  CannedServer server;
+  testsupport::MessageRecorder recorder;
+  std::unique_ptr<Form1> form;
+  ModPub::FetchLimits limitsBefore;
+};
+
+// ---- one message per kind of failure ----
+
+struct MessageCase {
+  const char* name;
+  std::string answer;  // raw bytes for the command's page; "" never answers
+  bool refused;        // the site's port takes no connection at all
+  std::size_t maxBodyBytes;
+  // <host> and <what> stand for the site's host and the command's name. A text ending in
+  // "。" or "）" is the whole first line; a layout message may add the step on a second line.
+  std::u16string expected;
+  bool layout;
+};
+
+const MessageCase kMessageCases[] = {
+    {"Unreachable", "", true, 0, u"无法连接到网站 <host>，<what>没有完成。请检查网络后再试。",
+     false},
+    {"NoAnswer", "", false, 0, u"网站 <host> 没有响应，<what>没有完成。请稍后再试。", false},
+    {"TooLarge", CannedServer::response(200, std::string(4000, 'a')), false, 1000,
+     u"网站 <host> 的页面太大（超过 16 MiB），<what>没有完成。", false},
+    {"LayoutChanged", CannedServer::response(200, "<html>其他页面</html>"), false, 0,
+     u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。", true},
+    {"LayoutOfAnErrorPage", CannedServer::response(503, "<html>稍后再来</html>"), false, 0,
+     u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。（网站回答 HTTP 503）", true},
+};
+
+std::u16string fill(std::u16string text, std::u16string_view host, std::u16string_view what) {
+  for (const auto& [key, value] :
+       {std::pair{std::u16string(u"<host>"), host}, std::pair{std::u16string(u"<what>"), what}}) {
+    if (const auto at = text.find(key); at != std::u16string::npos) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+class FailureMessageTest : public FailureTest,
+                           public ::testing::WithParamInterface<std::tuple<MessageCase, bool>> {};
+
+TEST_P(FailureMessageTest, SaysWhatHappened) {
+  const auto& [c, search] = GetParam();
+  ModPub::FetchLimits limits = ModPub::fetchLimits();
+  limits.connectTimeout = std::chrono::milliseconds(500);
+  limits.totalTimeout = std::chrono::milliseconds(500);
+  if (c.maxBodyBytes != 0) limits.maxBodyBytes = c.maxBodyBytes;
+  ModPub::setFetchLimits(limits);
+  if (c.refused) {
+    Endpoints e = endpoints();
+    e.SoShuBase = u"http://127.0.0.1:9/";
+    setEndpoints(e);
+  }
+  server.answer(search ? "/Search.aspx" : "/ReadDirectory.aspx", c.answer);
+
+  runCommand(search);
+
+  const std::u16string expected =
+      fill(c.expected, u"127.0.0.1", search ? u"搜索书名" : u"打开目录");
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  const std::u16string& text = recorder.messages[0].text;
+  if (c.layout) {
+    ASSERT_EQ(text.substr(0, expected.size()), expected) << ToUtf8(text);
+    const std::u16string rest = text.substr(expected.size());
+    EXPECT_TRUE(rest.empty() || (rest[0] == u'\n' && rest.size() > 1)) << ToUtf8(text);
+  } else {
+    EXPECT_EQ(text, expected) << ToUtf8(text);
+  }
+  EXPECT_EQ(recorder.messages[0].title, u"Talvenor");
+  EXPECT_EQ(recorder.messages[0].icon, MsgIcon::Information);
+  expectUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureMessageTest,
+                         ::testing::Combine(::testing::ValuesIn(kMessageCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Search" : "_Opening");
+                         });
+
+// ---- the bound on the entries of one command ----
+
+std::string soshuResultPage(int entries) {
+  std::string page = "<html><table>";
+  for (int k = 0; k < entries; ++k) {
+    const std::string n = std::to_string(k);
+    page += "<tr><td>书名：<a href=\"Book.aspx?id=" + n + "\">第" + n + "本</a> 作者：甲</td></tr>";
+  }
+  return page + "<table ></html>";
+}
+
+// A book page that lists sites sites (the last "slist" only closes the list).
+std::string soshuBookPage(int sites) {
+  std::string page = "<font class=red>结果</font><script>";
+  for (int k = 0; k <= sites; ++k) {
+    page += "slist(" + std::to_string(100 + k) + ",'站" + std::to_string(k) + "','u');";
+  }
+  return page + "</script><script src=stv.js></script>";
+}
+
+struct BoundCase {
+  const char* name;
+  bool search;  // a title search into List1, else a lookup into List2
+  int offered;  // entries the page holds
+};
+
+class ListBoundTest : public FailureTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(ListBoundTest, OneCommandListsAtMostTwentyThousandEntries) {
+  const BoundCase& c = GetParam();
+  constexpr int kBound = 20000;
+  tk::ListBox* list = nullptr;
+  if (c.search) {
+    server.answer("/Search.aspx", CannedServer::response(200, soshuResultPage(c.offered)));
+    form->Text1().setText(u"第本");
+    form->Command1_Click();
+    list = &form->List1();
+  } else {
+    server.answer("/Book.aspx", CannedServer::response(200, soshuBookPage(c.offered)));
+    form->List1().addItem(u"某书\tBook.aspx?id=1");
+    form->List1().select(0);
+    form->List1_DblClick();
+    list = &form->List2();
+  }
+
+  const int listed = std::min(c.offered, kBound);
+  ASSERT_EQ(list->count(), listed);
+  EXPECT_EQ(list->item(0).substr(0, 2), c.search ? u"第0" : u"站0");
+  const std::u16string last = list->item(listed - 1);
+  const std::u16string lastLabel =
+      (c.search ? u"第" : u"站") + FromUtf8(std::to_string(listed - 1));
+  EXPECT_EQ(last.substr(0, lastLabel.size()), lastLabel) << "the first entries are kept, in order";
+  if (c.offered > kBound) {
+    ASSERT_EQ(recorder.messages.size(), 1u) << "said once";
+    EXPECT_EQ(recorder.messages[0].text, u"结果太多，只列出了前 20000 项。");
+    EXPECT_EQ(recorder.messages[0].title, u"Talvenor");
+  } else {
+    EXPECT_TRUE(recorder.messages.empty());
+  }
+  expectUsable();
+
+  // The bound is per command: the next one lists afresh.
+  recorder.messages.clear();
+  if (c.search) {
+    form->Command1_Click();
+    EXPECT_EQ(form->List1().count(), listed);
+    EXPECT_EQ(recorder.messages.size(), c.offered > kBound ? 1u : 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListBoundTest,
+                         ::testing::Values(BoundCase{"SearchPastTheBound", true, 20005},
+                                           BoundCase{"SearchAtTheBound", true, 20000},
+                                           BoundCase{"LookupPastTheBound", false, 20005}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
