@@ -23,6 +23,37 @@ namespace {
 
 std::string show(std::u16string_view s) { return ToUtf8(s); }
 
+const char* kindName(FetchFailure kind) {
+  switch (kind) {
+    case FetchFailure::Unreachable:
+      return "Unreachable";
+    case FetchFailure::NoAnswer:
+      return "NoAnswer";
+    case FetchFailure::TooLarge:
+      return "TooLarge";
+    case FetchFailure::RedirectRefused:
+      return "RedirectRefused";
+    case FetchFailure::CutShort:
+      return "CutShort";
+    case FetchFailure::NotFetchable:
+      return "NotFetchable";
+    case FetchFailure::Cancelled:
+      return "Cancelled";
+  }
+  return "?";
+}
+
+// The kind a fetch fails with, or "page: <text>" when it returns a page.
+std::string outcome(std::u16string_view url, GCancellable* cancel = nullptr) {
+  try {
+    return "page: " + show(FetchPage(url, cancel).text);
+  } catch (const FetchError& e) {
+    return kindName(e.kind()) + std::string(" (") + e.what() + ")";
+  }
+}
+
+std::string kindOf(const std::string& outcome) { return outcome.substr(0, outcome.find(' ')); }
+
 std::string gbk(const char* utf8) {
   gsize written = 0;
   gchar* out = g_convert(utf8, -1, "GBK", "UTF-8", nullptr, &written, nullptr);
@@ -188,6 +219,7 @@ TEST_F(GetHtmlTest, ServerThatNeverAnswersEndsInTimeout) {
   } catch (const FetchError& e) {
     EXPECT_EQ(e.host(), "127.0.0.1");
     EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+    EXPECT_EQ(e.kind(), FetchFailure::NoAnswer) << e.what();
   }
   // Far below the built-in limits: the shortened ones were applied.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
@@ -219,7 +251,7 @@ TEST_F(GetHtmlTest, TrickledBodyEndsAtOverallTimeout) {
     trickles.push_back(std::move(t));
   });
   const auto begin = std::chrono::steady_clock::now();
-  EXPECT_THROW(GetHtml(server.url("/trickle")), FetchError);
+  EXPECT_EQ(kindOf(outcome(server.url("/trickle"))), "NoAnswer");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
   for (const auto& t : trickles) g_source_remove(t->source);
 }
@@ -240,6 +272,7 @@ TEST_F(GetHtmlTest, RefusedPortNamesTheHost) {
     ADD_FAILURE() << "a refused connection returned a page";
   } catch (const FetchError& e) {
     EXPECT_EQ(e.host(), "127.0.0.1");
+    EXPECT_EQ(e.kind(), FetchFailure::Unreachable) << e.what();
     EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
   }
   g_object_unref(bound);
@@ -260,7 +293,7 @@ TEST_F(GetHtmlTest, OnlyHttpAndHttpsAreFetched) {
       "localhost:" + port + "/", "127.0.0.1:" + port + "/",      "",
   };
   for (const auto& url : urls) {
-    EXPECT_THROW(GetHtml(FromUtf8(url)), FetchError) << url;
+    EXPECT_EQ(kindOf(outcome(FromUtf8(url))), "NotFetchable") << url;
   }
   EXPECT_EQ(server.requests(), 0);
   g_remove(file.c_str());
@@ -305,15 +338,19 @@ TEST_F(GetHtmlTest, BodyOverTheCapFails) {
     if (c.fits) {
       EXPECT_EQ(GetHtml(server.url(path)).size(), c.bodyBytes);
     } else {
-      EXPECT_THROW(GetHtml(server.url(path)), FetchError);
+      EXPECT_EQ(kindOf(outcome(server.url(path))), "TooLarge");
     }
   }
 }
 
-// Answers "ok" to one request and keeps its request line exactly as it came over the wire.
+// A socket server that answers every request with bytes chosen by the test and then drops
+// the connection, so it can send what an HTTP server library would not: a body shorter than
+// its Content-Length, or nothing at all. Keeps each request exactly as it came over the wire.
 class RawServer {
  public:
-  RawServer() : service_(g_socket_service_new()) {
+  using Answer = std::function<std::string(const std::string& request)>;
+
+  explicit RawServer(Answer answer) : answer_(std::move(answer)), service_(g_socket_service_new()) {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
     GSocketAddress* bound = nullptr;
@@ -335,50 +372,70 @@ class RawServer {
     g_socket_service_stop(service_);
     g_socket_listener_close(G_SOCKET_LISTENER(service_));
     g_object_unref(service_);
-    if (connection_ != nullptr) g_object_unref(connection_);
+    for (const auto& c : connections_) {
+      g_cancellable_cancel(c->cancel);
+      g_object_unref(c->cancel);
+      g_object_unref(c->connection);
+    }
   }
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string requestLine() const { return request_.substr(0, request_.find("\r\n")); }
+  std::u16string url(const std::string& path) const { return FromUtf8(base() + path); }
+  const std::vector<std::string>& requests() const { return requests_; }
+  std::string requestLine() const {
+    return requests_.empty() ? std::string()
+                             : requests_.back().substr(0, requests_.back().find("\r\n"));
+  }
 
  private:
+  struct Connection {
+    RawServer* server;
+    GSocketConnection* connection;
+    GCancellable* cancel;
+    std::string request;
+    char buffer[4096];
+  };
+
   static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*,
                            gpointer data) {
     auto* self = static_cast<RawServer*>(data);
-    self->connection_ = G_SOCKET_CONNECTION(g_object_ref(connection));
-    self->readMore();
+    self->connections_.push_back(std::make_unique<Connection>(Connection{
+        self, G_SOCKET_CONNECTION(g_object_ref(connection)), g_cancellable_new(), {}, {}}));
+    readMore(self->connections_.back().get());
     return TRUE;
   }
-  void readMore() {
-    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection_)), buffer_,
-                              sizeof buffer_, G_PRIORITY_DEFAULT, nullptr, &RawServer::onRead,
-                              this);
+  static void readMore(Connection* c) {
+    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(c->connection)), c->buffer,
+                              sizeof c->buffer, G_PRIORITY_DEFAULT, c->cancel, &RawServer::onRead,
+                              c);
   }
   static void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<RawServer*>(data);
     const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-    if (n <= 0) return;
-    self->request_.append(self->buffer_, static_cast<std::size_t>(n));
-    if (self->request_.find("\r\n\r\n") == std::string::npos) return self->readMore();
-    static constexpr char kAnswer[] =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
-        "Connection: close\r\n\r\nok";
-    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(self->connection_)),
-                              kAnswer, sizeof kAnswer - 1, nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(self->connection_), nullptr, nullptr);
+    if (n <= 0) return;  // closed, or the server is going away
+    auto* c = static_cast<Connection*>(data);
+    c->request.append(c->buffer, static_cast<std::size_t>(n));
+    if (c->request.find("\r\n\r\n") == std::string::npos) return readMore(c);
+    c->server->requests_.push_back(c->request);
+    const std::string answer = c->server->answer_(c->request);
+    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(c->connection)),
+                              answer.data(), answer.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
   }
 
+  Answer answer_;
   GSocketService* service_;
   guint16 port_ = 0;
-  GSocketConnection* connection_ = nullptr;
-  char buffer_[4096];
-  std::string request_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<std::string> requests_;
 };
 
 TEST(GetHtmlUrl, CharactersAUrlCannotCarryAreEscaped) {
-  RawServer raw;
+  RawServer raw([](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
+           "Connection: close\r\n\r\nok";
+  });
   EXPECT_EQ(show(GetHtml(FromUtf8(raw.base() + "/a b?wd=斗破 x&v=%E4%B8%AD|\"<>^`{}"))), "ok");
   // Raw characters are escaped; what the caller had encoded already is left alone.
   EXPECT_EQ(raw.requestLine(),
@@ -414,3 +471,224 @@ TEST_F(GetHtmlTest, FetchStartedDuringAWaitFinishesFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port on loopback that refuses connections: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    socket_ =
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    EXPECT_TRUE(g_socket_bind(socket_, any, FALSE, nullptr));
+    GSocketAddress* bound = g_socket_get_local_address(socket_, nullptr);
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(any);
+    g_object_unref(loopback);
+  }
+  ~RefusingPort() {
+    g_socket_close(socket_, nullptr);
+    g_object_unref(socket_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::u16string url() const { return FromUtf8("http://127.0.0.1:" + std::to_string(port_) + "/"); }
+
+ private:
+  GSocket* socket_ = nullptr;
+  int port_ = 0;
+};
+
+std::string header(const std::string& request, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  const std::size_t at = request.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size();
+  return request.substr(from, request.find("\r\n", from) - from);
+}
+
+}  // namespace
+
+// Every way a fetch can fail, each with its own kind, so the window can say what happened.
+TEST_F(GetHtmlTest, EachFailureHasItsKind) {
+  constexpr std::size_t kCap = 64 * 1024;
+  setFetchLimits({std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), kCap});
+  RefusingPort refusing;
+  // Raw answers by path: what a broken or hostile server sends before it drops the line.
+  RawServer raw([](const std::string& request) -> std::string {
+    const std::string path = request.substr(4, request.find(' ', 4) - 4);
+    if (path == "/drop") return "";
+    if (path == "/garbage") return "this is not http\r\n\r\n";
+    if (path == "/short-close") {
+      return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\n"
+             "Connection: close\r\n\r\n<html>half";
+    }
+    return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  });
+  auto redirectTo = [this](const std::string& path, const char* location) {
+    server.route(path, [location](SoupServerMessage* msg) {
+      soup_server_message_set_redirect(msg, 302, location);
+    });
+    return server.url(path);
+  };
+  server.route("/silent", [](SoupServerMessage* msg) { soup_server_message_pause(msg); });
+  server.route("/big", [](SoupServerMessage* msg) {
+    respond(msg, 200, "text/html", std::string(kCap + 1, 'x'));
+  });
+  server.route("/slow", [](SoupServerMessage* msg) {
+    soup_server_message_pause(msg);
+    g_object_ref(msg);
+    after(1000, [msg] {
+      respond(msg, 200, "text/html", "late");
+      soup_server_message_unpause(msg);
+      g_object_unref(msg);
+    });
+  });
+  GCancellable* cancel = g_cancellable_new();
+
+  struct KindCase {
+    const char* name;
+    std::u16string url;
+    const char* kind;
+    GCancellable* cancel = nullptr;
+  };
+  const std::vector<KindCase> cases = {
+      {"connection refused", refusing.url(), "Unreachable"},
+      {"connection dropped before an answer", raw.url("/drop"), "Unreachable"},
+      {"connected, never answered", server.url("/silent"), "NoAnswer"},
+      {"answer that is not HTTP", raw.url("/garbage"), "NoAnswer"},
+      {"body over the cap", server.url("/big"), "TooLarge"},
+      {"redirect to file:", redirectTo("/to-file", "file:///etc/passwd"), "RedirectRefused"},
+      {"redirect to data:", redirectTo("/to-data", "data:text/html,<p>x</p>"), "RedirectRefused"},
+      {"redirect to ftp:", redirectTo("/to-ftp", "ftp://127.0.0.1/"), "RedirectRefused"},
+      {"redirect to javascript:", redirectTo("/to-js", "javascript:alert(1)"), "RedirectRefused"},
+      {"redirect to itself for ever", redirectTo("/loop", "/loop"), "RedirectRefused"},
+      {"body cut short, then closed", raw.url("/short-close"), "CutShort"},
+      {"not a web address", u"file:///etc/passwd", "NotFetchable"},
+      {"caller cancelled during the wait", server.url("/slow"), "Cancelled", cancel},
+  };
+  after(300, [cancel] { g_cancellable_cancel(cancel); });
+  for (const auto& c : cases) {
+    const std::string got = outcome(c.url, c.cancel);
+    EXPECT_EQ(kindOf(got), c.kind) << c.name << ": " << got;
+  }
+  g_object_unref(cancel);
+}
+
+// A body shorter than its Content-Length fails however the connection ends; a whole body on
+// the same kind of connection is the page.
+TEST(GetHtmlCutShort, FewerBytesThanAnnouncedFail) {
+  struct CutCase {
+    const char* name;
+    std::string answer;
+    const char* expected;  // "CutShort" or "page: <text>"
+  };
+  const std::string html = "<html>斗破苍穹</html>";
+  const std::string length = "Content-Length: " + std::to_string(html.size()) + "\r\n";
+  const std::string longer = "Content-Length: " + std::to_string(html.size() + 40) + "\r\n";
+  const std::string type = "Content-Type: text/html; charset=utf-8\r\n";
+  const std::vector<CutCase> cases = {
+      {"kept alive, cut", "HTTP/1.1 200 OK\r\n" + type + longer + "\r\n" + html, "CutShort"},
+      {"Connection: close, cut",
+       "HTTP/1.1 200 OK\r\n" + type + longer + "Connection: close\r\n\r\n" + html, "CutShort"},
+      {"HTTP/1.0, cut", "HTTP/1.0 200 OK\r\n" + type + longer + "\r\n" + html, "CutShort"},
+      {"error status, cut", "HTTP/1.1 404 Not Found\r\n" + type + longer + "\r\n" + html,
+       "CutShort"},
+      {"cut before the first body byte",
+       "HTTP/1.1 200 OK\r\n" + type + longer + "Connection: close\r\n\r\n", "CutShort"},
+      {"kept alive, whole", "HTTP/1.1 200 OK\r\n" + type + length + "\r\n" + html,
+       "page: <html>斗破苍穹</html>"},
+      {"Connection: close, whole",
+       "HTTP/1.1 200 OK\r\n" + type + length + "Connection: close\r\n\r\n" + html,
+       "page: <html>斗破苍穹</html>"},
+      {"HTTP/1.0, whole", "HTTP/1.0 200 OK\r\n" + type + length + "\r\n" + html,
+       "page: <html>斗破苍穹</html>"},
+      {"no length, ends at the close",
+       "HTTP/1.1 200 OK\r\n" + type + "Connection: close\r\n\r\n" + html,
+       "page: <html>斗破苍穹</html>"},
+  };
+  for (const auto& c : cases) {
+    RawServer raw([&c](const std::string&) { return c.answer; });
+    const std::string got = outcome(raw.url("/book"));
+    if (std::string_view(c.expected) == "CutShort") {
+      EXPECT_EQ(kindOf(got), "CutShort") << c.name << ": " << got;
+      EXPECT_NE(got.find("the page from 127.0.0.1 was cut short"), std::string::npos) << got;
+    } else {
+      EXPECT_EQ(got, c.expected) << c.name;
+    }
+  }
+}
+
+// The session's reports are held back past the deadline, as from a session that never
+// reports: the wait still ends at the time limit plus the grace, and the late reports, when
+// they come, find the request's state alive and free it.
+TEST_F(GetHtmlTest, WaitEndsAtTheDeadlineWhenTheSessionNeverReports) {
+  struct DeadlineCase {
+    const char* name;
+    const char* path;
+  };
+  server.route("/ready", [](SoupServerMessage* msg) { respond(msg, 200, "text/html", "ok"); });
+  server.route("/silent", [](SoupServerMessage* msg) { soup_server_message_pause(msg); });
+  const std::vector<DeadlineCase> cases = {
+      {"answer ready at once, its report held back", "/ready"},
+      {"no answer, the cancelled request's report held back", "/silent"},
+  };
+  constexpr auto kTotal = std::chrono::milliseconds(300);
+  constexpr auto kGrace = std::chrono::milliseconds(200);
+  constexpr auto kHeld = std::chrono::milliseconds(1500);
+  FetchLimits limits;
+  limits.totalTimeout = kTotal;
+  limits.deadlineGrace = kGrace;
+  setFetchLimits(limits);
+  const std::size_t before = fetchesInFlight();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setFetchReportDelay(kHeld);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(kindOf(outcome(server.url(c.path))), "NoAnswer");
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    setFetchReportDelay(std::chrono::milliseconds(0));
+    EXPECT_GE(waited, kTotal + kGrace);
+    EXPECT_LT(waited, kHeld);  // the deadline ended the wait, not a report
+    // The state outlives the wait until the held reports have come and gone.
+    EXPECT_EQ(fetchesInFlight(), before + 1);
+    const auto giveUp = std::chrono::steady_clock::now() + 4 * kHeld;
+    while (fetchesInFlight() > before && std::chrono::steady_clock::now() < giveUp) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    EXPECT_EQ(fetchesInFlight(), before);
+  }
+  // The session is still fine for the next fetch.
+  EXPECT_EQ(show(GetHtml(server.url("/ready"))), "ok");
+}
+
+// The User-Agent setting goes out on every request; an empty setting sends no such header.
+TEST(GetHtmlUserAgent, HeaderAsSet) {
+  struct AgentCase {
+    const char* name;
+    std::string agent;
+  };
+  const std::vector<AgentCase> cases = {
+      {"tool name and browser",
+       "Talvenor/1.0.0 Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15"},
+      {"replaced by the settings", "MyReader 2"},
+      {"empty: no header", ""},
+  };
+  RawServer raw([](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setUserAgent(c.agent);
+    EXPECT_EQ(userAgent(), c.agent);
+    EXPECT_EQ(show(GetHtml(raw.url("/"))), "ok");
+    ASSERT_FALSE(raw.requests().empty());
+    const std::string& request = raw.requests().back();
+    EXPECT_EQ(header(request, "User-Agent"), c.agent);
+    EXPECT_EQ(request.find("User-Agent:") != std::string::npos, !c.agent.empty()) << request;
+  }
+  setUserAgent("");
+}

@@ -1,11 +1,19 @@
 // GetHtml: one GET per call over a shared session, waiting in the default main context so
 // that timers and user commands keep running while the page arrives.
+//
+// The state of one request lives on the heap with a reference count: every pending libsoup
+// callback and every timer holds a reference, and so does the waiting caller. The wait can
+// therefore end at its own deadline while a report is still outstanding; a late report then
+// finds its state intact and only lets go of it.
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "web/decode.h"
 #include "web/modpub.h"
@@ -16,6 +24,8 @@ namespace {
 
 FetchLimits gLimits;
 std::string gUserAgent;
+std::chrono::milliseconds gReportDelay{0};
+std::size_t gInFlight = 0;
 
 constexpr gsize kChunkBytes = 64 * 1024;
 
@@ -24,9 +34,30 @@ SoupSession* session() {
   return shared;
 }
 
-// Everything one request owns. It lives on GetHtml's frame, which stays until every
-// callback that points at it has run (done).
+// Everything one request owns.
 struct Fetch {
+  Fetch() { ++gInFlight; }
+  ~Fetch() {
+    if (message != nullptr) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      g_object_unref(message);
+    }
+    if (stream != nullptr) g_object_unref(stream);
+    if (cancellable != nullptr) g_object_unref(cancellable);
+    --gInFlight;
+  }
+  Fetch(const Fetch&) = delete;
+  Fetch& operator=(const Fetch&) = delete;
+
+  Fetch* ref() {
+    ++refs;
+    return this;
+  }
+  void unref() {
+    if (--refs == 0) delete this;
+  }
+
+  int refs = 1;
   std::string host;
   std::size_t cap = 0;
   std::chrono::milliseconds total{0};
@@ -38,73 +69,101 @@ struct Fetch {
   std::string failure;  // empty while all goes well
   FetchFailure kind = FetchFailure::Unreachable;
   int status = 0;
-  guint timer = 0;
+  // The body length the response announced, when it can be checked against what arrives.
+  std::optional<std::uint64_t> announced;
+  guint softTimer = 0;
+  guint hardTimer = 0;
+  bool connected = false;
   bool timedOut = false;
   bool callerCancelled = false;
+  bool deadlinePassed = false;  // nobody waits any more: the deadline passed or the caller gave up
   bool done = false;
-
-  ~Fetch() {
-    if (stream != nullptr) g_object_unref(stream);
-    if (message != nullptr) g_object_unref(message);
-    if (cancellable != nullptr) g_object_unref(cancellable);
-  }
 };
 
-void complete(Fetch* f) {
-  if (f->timer != 0) {
-    g_source_remove(f->timer);
-    f->timer = 0;
-  }
-  f->done = true;
-}
+void unrefFetch(gpointer data) { static_cast<Fetch*>(data)->unref(); }
 
-void noteFailure(Fetch* f, const GError* error) {
+void complete(Fetch* f) { f->done = true; }
+
+void fail(Fetch* f, FetchFailure kind, std::string why) {
   if (!f->failure.empty()) return;
+  f->kind = kind;
+  f->failure = std::move(why);
+}
+
+// Whether the answer was awaited on an open connection, which makes a time-out "no answer"
+// rather than "no connection".
+FetchFailure timeoutKind(const Fetch* f) {
+  return f->connected ? FetchFailure::NoAnswer : FetchFailure::Unreachable;
+}
+
+void noteError(Fetch* f, const GError* error) {
   if (f->timedOut) {
-    f->failure = "no complete answer within " + std::to_string(f->total.count()) + " ms";
-    f->kind = FetchFailure::NoAnswer;
+    fail(f, timeoutKind(f),
+         "no complete answer within " + std::to_string(f->total.count()) + " ms");
   } else if (f->callerCancelled) {
-    f->failure = "cancelled";
-    f->kind = FetchFailure::Cancelled;
-  } else if (error != nullptr) {
-    f->failure = error->message;
+    fail(f, FetchFailure::Cancelled, "cancelled");
+  } else if (error != nullptr &&
+             (g_error_matches(error, SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_REDIRECT_BAD_URI) ||
+              g_error_matches(error, SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS))) {
+    fail(f, FetchFailure::RedirectRefused, error->message);
+  } else if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    fail(f, timeoutKind(f), error->message);
+  } else if (error != nullptr &&
+             (g_error_matches(error, SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_PARSING) ||
+              g_error_matches(error, SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_ENCODING))) {
+    // Something answered, but not with an HTTP response the tool can read.
+    fail(f, FetchFailure::NoAnswer, error->message);
+  } else if (f->announced && f->body.size() < *f->announced) {
+    fail(f, FetchFailure::CutShort,
+         "the page from " + f->host + " was cut short: " + std::to_string(f->body.size()) + " of " +
+             std::to_string(*f->announced) + " bytes arrived");
   } else {
-    f->failure = "unknown error";
+    fail(f, FetchFailure::Unreachable, error != nullptr ? error->message : "unknown error");
   }
 }
 
-void onClosed(GObject* source, GAsyncResult* result, gpointer data) {
+// Every libsoup report goes through here.
+using Handler = void (*)(Fetch*, GObject*, GAsyncResult*);
+
+template <Handler handler>
+void report(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* f = static_cast<Fetch*>(data);
+  handler(f, source, result);
+  f->unref();
+}
+
+void onClosed(Fetch* f, GObject* source, GAsyncResult* result) {
   // A close after cancellation reports an error; the stream is closed all the same.
   g_input_stream_close_finish(G_INPUT_STREAM(source), result, nullptr);
-  complete(static_cast<Fetch*>(data));
+  complete(f);
 }
 
 void closeStream(Fetch* f) {
   // Cancelling first makes the close drop the connection instead of reading the rest.
   if (!f->failure.empty()) g_cancellable_cancel(f->cancellable);
-  g_input_stream_close_async(f->stream, G_PRIORITY_DEFAULT, f->cancellable, onClosed, f);
+  g_input_stream_close_async(f->stream, G_PRIORITY_DEFAULT, f->cancellable, report<onClosed>,
+                             f->ref());
 }
 
 void tooLarge(Fetch* f) {
-  f->failure = "the page is larger than " + std::to_string(f->cap) + " bytes";
-  f->kind = FetchFailure::TooLarge;
+  fail(f, FetchFailure::TooLarge,
+       "the page from " + f->host + " is larger than " + std::to_string(f->cap) + " bytes");
   f->body.clear();
   closeStream(f);
 }
 
-void onRead(GObject* source, GAsyncResult* result, gpointer data);
+void onRead(Fetch* f, GObject* source, GAsyncResult* result);
 
 void readNext(Fetch* f) {
   g_input_stream_read_bytes_async(f->stream, kChunkBytes, G_PRIORITY_DEFAULT, f->cancellable,
-                                  onRead, f);
+                                  report<onRead>, f->ref());
 }
 
-void onRead(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* f = static_cast<Fetch*>(data);
+void onRead(Fetch* f, GObject* source, GAsyncResult* result) {
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
   if (bytes == nullptr) {
-    noteFailure(f, error);
+    noteError(f, error);
     g_error_free(error);
     closeStream(f);
     return;
@@ -112,6 +171,15 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
   gsize size = 0;
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
+    g_bytes_unref(bytes);
+    // A connection closed early ends the stream without an error: compare with what the
+    // response announced.
+    if (f->announced && f->body.size() < *f->announced) noteError(f, nullptr);
+    closeStream(f);
+    return;
+  }
+  if (f->deadlinePassed) {
+    // Nobody waits for the page any more.
     g_bytes_unref(bytes);
     closeStream(f);
     return;
@@ -125,7 +193,7 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
     f->body.append(chunk, size);
   } catch (const std::bad_alloc&) {
     g_bytes_unref(bytes);
-    f->failure = "out of memory";
+    fail(f, FetchFailure::TooLarge, "out of memory");
     closeStream(f);
     return;
   }
@@ -133,18 +201,44 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
   readNext(f);
 }
 
-void onSent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* f = static_cast<Fetch*>(data);
-  GError* error = nullptr;
-  f->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+// A redirect libsoup did not follow: its Location resolved against the request.
+std::string unfollowedRedirect(Fetch* f, SoupMessageHeaders* headers) {
+  if (!SOUP_STATUS_IS_REDIRECTION(f->status)) return {};
+  const char* location = soup_message_headers_get_one(headers, "Location");
+  if (location == nullptr) return {};
+  GUri* target =
+      g_uri_parse_relative(soup_message_get_uri(f->message), location, G_URI_FLAGS_NONE, nullptr);
+  std::string scheme;
+  if (target != nullptr) {
+    scheme = g_uri_get_scheme(target);
+    g_uri_unref(target);
+  }
+  if (scheme == "http" || scheme == "https") return {};
+  return location;
+}
+
+// The response has arrived (stream) or the request failed (error).
+void onResponse(Fetch* f, GInputStream* stream, GError* error) {
+  f->stream = stream;
   if (f->stream == nullptr) {
-    noteFailure(f, error);
+    noteError(f, error);
     g_error_free(error);
     complete(f);
     return;
   }
+  f->connected = true;
   f->status = static_cast<int>(soup_message_get_status(f->message));
   SoupMessageHeaders* headers = soup_message_get_response_headers(f->message);
+  if (f->deadlinePassed) {
+    closeStream(f);
+    return;
+  }
+  if (const std::string refused = unfollowedRedirect(f, headers); !refused.empty()) {
+    fail(f, FetchFailure::RedirectRefused,
+         "the page from " + f->host + " redirects to \"" + refused + "\", which is not fetched");
+    closeStream(f);
+    return;
+  }
   GHashTable* params = nullptr;
   if (soup_message_headers_get_content_type(headers, &params) != nullptr && params != nullptr) {
     if (const auto* cs = static_cast<const char*>(g_hash_table_lookup(params, "charset"))) {
@@ -152,20 +246,89 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     }
   }
   if (params != nullptr) g_hash_table_destroy(params);
-  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > f->cap) {
-    tooLarge(f);
-    return;
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+    const auto length =
+        static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+    if (length > f->cap) {
+      tooLarge(f);
+      return;
+    }
+    // A content coding changes the length of what the stream gives; a status that has
+    // no body sends none whatever the header says.
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    const bool coded = coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0;
+    const bool bodyless = SOUP_STATUS_IS_INFORMATIONAL(f->status) ||
+                          f->status == SOUP_STATUS_NO_CONTENT ||
+                          f->status == SOUP_STATUS_NOT_MODIFIED;
+    if (!coded && !bodyless) f->announced = length;
   }
   readNext(f);
 }
 
+// Tests can hold the arrival back, as from a session that is slow to report it or never does.
+struct HeldResponse {
+  Fetch* fetch;
+  GInputStream* stream;
+  GError* error;
+};
+
+void onSent(Fetch* f, GObject* source, GAsyncResult* result) {
+  GError* error = nullptr;
+  GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  if (gReportDelay.count() == 0) return onResponse(f, stream, error);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(gReportDelay.count()),
+      [](gpointer p) -> gboolean {
+        auto* held = static_cast<HeldResponse*>(p);
+        onResponse(held->fetch, std::exchange(held->stream, nullptr),
+                   std::exchange(held->error, nullptr));
+        return G_SOURCE_REMOVE;
+      },
+      new HeldResponse{f->ref(), stream, error},
+      [](gpointer p) {
+        auto* held = static_cast<HeldResponse*>(p);
+        if (held->stream != nullptr) g_object_unref(held->stream);
+        if (held->error != nullptr) g_error_free(held->error);
+        held->fetch->unref();
+        delete held;
+      });
+}
+
+void onNetworkEvent(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer data) {
+  if (event == G_SOCKET_CLIENT_CONNECTED) static_cast<Fetch*>(data)->connected = true;
+}
+
+void onWroteHeaders(SoupMessage*, gpointer data) { static_cast<Fetch*>(data)->connected = true; }
+
 gboolean onTimeout(gpointer data) {
   auto* f = static_cast<Fetch*>(data);
-  f->timer = 0;
+  f->softTimer = 0;
   f->timedOut = true;
   g_cancellable_cancel(f->cancellable);
   return G_SOURCE_REMOVE;
+}
+
+// The time-out cancelled the request, but the session has not reported back: stop waiting.
+gboolean onDeadline(gpointer data) {
+  auto* f = static_cast<Fetch*>(data);
+  f->hardTimer = 0;
+  f->deadlinePassed = true;
+  return G_SOURCE_REMOVE;
+}
+
+void onCallerCancelled(GCancellable*, gpointer data) {
+  auto* f = static_cast<Fetch*>(data);
+  f->callerCancelled = true;
+  // The window that asked has gone: stop waiting at once, and let the session wind the
+  // request down behind us.
+  f->deadlinePassed = true;
+  g_cancellable_cancel(f->cancellable);
+}
+
+guint addTimer(std::chrono::milliseconds after, GSourceFunc fn, Fetch* f) {
+  return g_timeout_add_full(G_PRIORITY_DEFAULT,
+                            static_cast<guint>(std::max<std::int64_t>(1, after.count())), fn,
+                            f->ref(), unrefFetch);
 }
 
 // Characters a URL cannot carry raw go out as UTF-8 percent triplets; "%" stays, since
@@ -199,6 +362,35 @@ std::string hostOf(std::string_view url) {
   return std::string(rest);
 }
 
+// The waiting caller's hold on one request; letting go stops everything that would wake it.
+class Waiter {
+ public:
+  explicit Waiter(Fetch* f) : f_(f) {}
+  ~Waiter() {
+    if (f_->softTimer != 0) g_source_remove(f_->softTimer);
+    if (f_->hardTimer != 0) g_source_remove(f_->hardTimer);
+    f_->softTimer = f_->hardTimer = 0;
+    if (cancel_ != nullptr) {
+      g_cancellable_disconnect(cancel_, cancelHandler_);
+      g_object_unref(cancel_);
+    }
+    f_->unref();
+  }
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
+
+  void follow(GCancellable* cancel) {
+    cancel_ = G_CANCELLABLE(g_object_ref(cancel));
+    cancelHandler_ =
+        g_cancellable_connect(cancel, G_CALLBACK(onCallerCancelled), f_->ref(), unrefFetch);
+  }
+
+ private:
+  Fetch* f_;
+  GCancellable* cancel_ = nullptr;
+  gulong cancelHandler_ = 0;
+};
+
 }  // namespace
 
 const FetchLimits& fetchLimits() { return gLimits; }
@@ -208,6 +400,10 @@ void setUserAgent(std::string value) { gUserAgent = std::move(value); }
 const std::string& userAgent() { return gUserAgent; }
 
 void setFetchLimits(FetchLimits limits) { gLimits = limits; }
+
+void setFetchReportDelay(std::chrono::milliseconds delay) { gReportDelay = delay; }
+
+std::size_t fetchesInFlight() { return gInFlight; }
 
 std::u16string GetHtml(std::u16string_view url) { return FetchPage(url).text; }
 
@@ -221,57 +417,64 @@ Page FetchPage(std::u16string_view url, GCancellable* cancel) {
     throw FetchError(hostOf(target), "cannot fetch \"" + target + "\": " + why,
                      FetchFailure::NotFetchable);
   }
-  const char* host = g_uri_get_host(uri);
-  const bool web = IsWebAddress(url) && host != nullptr && *host != '\0';
-  Fetch f;
-  f.host = host != nullptr ? host : "";
-  if (!web) {
+  const char* uriHost = g_uri_get_host(uri);
+  const std::string host = uriHost != nullptr ? uriHost : "";
+  if (!IsWebAddress(url) || host.empty()) {
     g_uri_unref(uri);
-    throw FetchError(f.host,
+    throw FetchError(host,
                      "refusing to fetch \"" + target + "\": only http and https URLs are fetched",
                      FetchFailure::NotFetchable);
   }
-  const FetchLimits& limits = fetchLimits();
-  f.cap = limits.maxBodyBytes;
-  f.total = limits.totalTimeout;
-  f.cancellable = g_cancellable_new();
-  f.message = soup_message_new_from_uri("GET", uri);
-  g_uri_unref(uri);
-  if (!gUserAgent.empty()) {
-    soup_message_headers_replace(soup_message_get_request_headers(f.message), "User-Agent",
-                                 gUserAgent.c_str());
+  if (cancel != nullptr && g_cancellable_is_cancelled(cancel)) {
+    g_uri_unref(uri);
+    throw FetchError(host, "fetch from " + host + " cancelled", FetchFailure::Cancelled);
   }
 
-  // The session's socket time-out covers connecting and each wait for data; the timer
-  // below bounds the whole request.
+  auto* f = new Fetch;
+  Waiter waiter(f);
+  const FetchLimits limits = fetchLimits();
+  f->host = host;
+  f->cap = limits.maxBodyBytes;
+  f->total = limits.totalTimeout;
+  f->cancellable = g_cancellable_new();
+  f->message = soup_message_new_from_uri("GET", uri);
+  g_uri_unref(uri);
+  if (!gUserAgent.empty()) {
+    soup_message_headers_replace(soup_message_get_request_headers(f->message), "User-Agent",
+                                 gUserAgent.c_str());
+  }
+  g_signal_connect(f->message, "network-event", G_CALLBACK(onNetworkEvent), f);
+  g_signal_connect(f->message, "wrote-headers", G_CALLBACK(onWroteHeaders), f);
+
+  // The session's socket time-out covers connecting and each wait for data; the first
+  // timer bounds the whole request, the second the wait for the session to report back.
   const auto ioSeconds = std::max<std::int64_t>(1, (limits.connectTimeout.count() + 999) / 1000);
   g_object_set(session(), "timeout", static_cast<guint>(ioSeconds), nullptr);
-  f.timer =
-      g_timeout_add(static_cast<guint>(std::max<std::int64_t>(1, f.total.count())), onTimeout, &f);
+  f->softTimer = addTimer(limits.totalTimeout, onTimeout, f);
+  f->hardTimer = addTimer(limits.totalTimeout + limits.deadlineGrace, onDeadline, f);
   // The caller's cancellable stops this fetch the way the time-out does.
-  gulong cancelHandler = 0;
-  if (cancel != nullptr) {
-    if (g_cancellable_is_cancelled(cancel)) {
-      throw FetchError(f.host, "fetch from " + f.host + " cancelled", FetchFailure::Cancelled);
-    }
-    cancelHandler = g_cancellable_connect(cancel, G_CALLBACK(+[](GCancellable*, gpointer data) {
-                                            auto* fetch = static_cast<Fetch*>(data);
-                                            fetch->callerCancelled = true;
-                                            g_cancellable_cancel(fetch->cancellable);
-                                          }),
-                                          &f, nullptr);
-  }
-  soup_session_send_async(session(), f.message, G_PRIORITY_DEFAULT, f.cancellable, onSent, &f);
+  if (cancel != nullptr) waiter.follow(cancel);
+  soup_session_send_async(session(), f->message, G_PRIORITY_DEFAULT, f->cancellable, report<onSent>,
+                          f->ref());
 
   // Block in the main loop, not in a poll: each iteration sleeps until some source is
   // ready. A fetch started by a handler dispatched here runs to its end before we resume.
-  while (!f.done) g_main_context_iteration(nullptr, TRUE);
-  if (cancel != nullptr) g_cancellable_disconnect(cancel, cancelHandler);
+  while (!f->done && !f->deadlinePassed) g_main_context_iteration(nullptr, TRUE);
 
-  if (!f.failure.empty()) {
-    throw FetchError(f.host, "fetch from " + f.host + " failed: " + f.failure, f.kind);
+  if (!f->done) {
+    fail(f, f->callerCancelled ? FetchFailure::Cancelled : timeoutKind(f),
+         f->callerCancelled
+             ? std::string("cancelled")
+             : "no report within " +
+                   std::to_string((limits.totalTimeout + limits.deadlineGrace).count()) + " ms");
   }
-  return Page{DecodeBody(f.body, f.charset), f.status};
+  if (!f->failure.empty()) {
+    const std::string what = f->kind == FetchFailure::CutShort || f->kind == FetchFailure::TooLarge
+                                 ? f->failure
+                                 : "fetch from " + f->host + " failed: " + f->failure;
+    throw FetchError(f->host, what, f->kind);
+  }
+  return Page{DecodeBody(f->body, f->charset), f->status};
 }
 
 }  // namespace ModPub

@@ -21,10 +21,12 @@ class CutError : public std::invalid_argument {
 // What went wrong with a fetch, so the window can say it in its own words.
 enum class FetchFailure {
   Unreachable,      // no connection: refused, host not found, connection dropped
-  NoAnswer,         // connected, but no complete answer within the time limit
+  NoAnswer,         // connected, but no complete answer within the time limit, or an
+                    // answer that is not HTTP
   TooLarge,         // body over FetchLimits::maxBodyBytes
-  RedirectRefused,  // redirected to an address the tool does not fetch (file:, data: ...)
-  CutShort,         // fewer body bytes than the response announced
+  RedirectRefused,  // redirected to an address the tool does not fetch (file:, data: ...),
+                    // or redirected for ever
+  CutShort,         // fewer body bytes than the response's Content-Length announced
   NotFetchable,     // the URL itself is not an http or https address
   Cancelled,        // the caller's cancellable fired (its window closed)
 };
@@ -45,7 +47,9 @@ class FetchError : public std::runtime_error {
 
 // Fetches url with one HTTP GET and returns the body decoded to UTF-16, whatever the
 // status code. While it waits it dispatches the default main context, so timers and
-// user commands run meanwhile; a fetch started during the wait finishes first.
+// user commands run meanwhile; a fetch started during the wait finishes first. The wait
+// ends by itself at the latest totalTimeout + deadlineGrace after the start. Every failure
+// is a FetchError whose kind says what went wrong.
 std::u16string GetHtml(std::u16string_view url);
 
 // One fetched page with what the server said about it.
@@ -76,13 +80,24 @@ struct FetchLimits {
   std::chrono::milliseconds connectTimeout{15000};
   std::chrono::milliseconds totalTimeout{60000};
   std::size_t maxBodyBytes = 16u * 1024u * 1024u;
+  // After totalTimeout the request is cancelled; if the session has still not reported back
+  // this much later, the wait ends by itself.
+  std::chrono::milliseconds deadlineGrace{2000};
 };
-// The User-Agent header every fetch sends; empty sends none. Set once at start.
+// The User-Agent header every fetch sends; empty (the default) sends no User-Agent header
+// at all. Set once at start.
 void setUserAgent(std::string userAgent);
 const std::string& userAgent();
 
 // Tests shorten the time-outs; the tool keeps the defaults.
 const FetchLimits& fetchLimits();
 void setFetchLimits(FetchLimits limits);
+
+// Tests only: the session's report that the response has arrived (or the request failed)
+// reaches the fetch this much later, as from a session that is slow to report or never does.
+// Zero, the default, passes it on at once.
+void setFetchReportDelay(std::chrono::milliseconds delay);
+// Requests whose state is still held, by a waiting caller or by a report still to come.
+std::size_t fetchesInFlight();
 
 }  // namespace ModPub
