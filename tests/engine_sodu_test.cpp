@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "support/names.h"
 #include "web/modpub.h"
 #include "web/text.h"
 
@@ -489,7 +490,8 @@ TEST_P(SoDuLookupBadLink, FailsAfterScanKeepingSites) {
 
 INSTANTIATE_TEST_SUITE_P(Links, SoDuLookupBadLink,
                          ::testing::Values(u"http://b.invalid/book/77.html",
-                                           u"http://b.invalid/mulu/77.htm"));
+                                           u"http://b.invalid/mulu/77.htm"),
+                         testsupport::Named({"NoMuluInLink", "NoHtmlInLink"}));
 
 // ---- Opening a site ---------------------------------------------------------------------
 
@@ -530,10 +532,11 @@ TEST_P(SoDuNoOpen, DoesNothing) {
   EXPECT_TRUE(w.navigated.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, SoDuNoOpen,
-                         ::testing::Values(u"", u"站甲 http://a.invalid/",
-                                           u"站甲\tftp://a.invalid/", u"站甲\tjavascript:alert(1)",
-                                           u"站甲\thttpd.invalid/x"));
+INSTANTIATE_TEST_SUITE_P(
+    Selections, SoDuNoOpen,
+    ::testing::Values(u"", u"站甲 http://a.invalid/", u"站甲\tftp://a.invalid/",
+                      u"站甲\tjavascript:alert(1)", u"站甲\thttpd.invalid/x"),
+    testsupport::Named({"NothingSelected", "NoTab", "FtpLink", "ScriptLink", "HttpOnlyAsPrefix"}));
 
 }  // namespace
 }  // namespace engines

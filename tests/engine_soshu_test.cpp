@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "support/names.h"
 #include "web/modpub.h"
 
 namespace engines {
@@ -316,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, SoShuCatalogueError,
     ::testing::Values(uR"(<frame name="Main"><frame src="http://cat.invalid/1/"></frameset>)",
                       uR"(<frame name="Main" src="http://cat.invalid/1/">)",
-                      uR"(<frame name="Top" src="http://cat.invalid/1/"></frameset>)", u""));
+                      uR"(<frame name="Top" src="http://cat.invalid/1/"></frameset>)", u""),
+    testsupport::Named({"MainFrameWithoutSource", "NoFramesetEnd", "NoMainFrame", "EmptyPage"}));
 
 constexpr std::u16string_view kDirectoryUrl =
     u"http://soshu.invalid/ReadDirectory.aspx?DirectoryID=101";
@@ -351,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, SoShuRefusedAddress,
     ::testing::Values(uR"(<frame name="Main" src="httpfoo:bar"></frameset>)",
                       uR"(<frame name="Main" src="http:/cat.invalid/"></frameset>)",
-                      uR"(<frame name="Main" src="https:cat.invalid"></frameset>)"));
+                      uR"(<frame name="Main" src="https:cat.invalid"></frameset>)"),
+    testsupport::Named({"OtherScheme", "SingleSlash", "HttpsWithoutSlashes"}));
 
 class SoShuNoSiteChosen : public SoShuTest, public ::testing::WithParamInterface<std::u16string> {};
 
@@ -364,8 +367,8 @@ TEST_P(SoShuNoSiteChosen, DoesNothing) {
   EXPECT_EQ(w.webName(), u"旧站");
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, SoShuNoSiteChosen,
-                         ::testing::Values(u"", u"站甲 101", u"   "));
+INSTANTIATE_TEST_SUITE_P(Selections, SoShuNoSiteChosen, ::testing::Values(u"", u"站甲 101", u"   "),
+                         testsupport::Named({"NothingSelected", "NoTab", "SpacesOnly"}));
 
 }  // namespace
 }  // namespace engines

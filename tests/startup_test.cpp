@@ -153,14 +153,27 @@ TEST_P(DismissalTest, Dismissal) {
   started = ModMain::Start(lockPath);
   ASSERT_TRUE(started.splash && started.main);
   pumpFor(200ms);  // laid out, so presses land on the controls
+  // The load has asked for a maximized window already; withdraw that request, so that only
+  // the dismissal's own request can bring the window up maximized.
+  Gtk::Window& mainWindow = started.main->window().gtk();
+  mainWindow.unmaximize();
+  ASSERT_FALSE(mainWindow.is_maximized());
+  int maximizeRequests = 0;
+  auto watch = mainWindow.property_maximized().signal_changed().connect([&] {
+    if (!mainWindow.get_visible()) ++maximizeRequests;  // before the window is shown
+  });
   const Dismissal& d = GetParam();
   d.act(*started.splash);
   pumpFor(50ms);
+  watch.disconnect();
   EXPECT_EQ(started.splash->isDismissed(), d.dismisses);
   EXPECT_EQ(started.splash->window().isDestroyed(), d.dismisses);
   EXPECT_EQ(started.main->window().isVisible(), d.dismisses);
+  EXPECT_EQ(maximizeRequests, d.dismisses ? 1 : 0) << "one request, before the window shows";
   if (d.dismisses) {
     EXPECT_TRUE(started.main->window().maximizeRequested());
+    EXPECT_TRUE(pumpUntil([&] { return mainWindow.is_maximized(); }, 2s))
+        << "the main window comes up maximized";
     // The splash cannot come back.
     started.splash->Show();
     EXPECT_FALSE(started.splash->window().isVisible());

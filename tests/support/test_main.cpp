@@ -1,37 +1,53 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "app/toolkit.h"
 
-// Leak reports filtered of the one-time caches that the toolkit, fonts, the type system and
-// WebKit keep until exit. Our own code has no entry here.
+// Leak reports filtered of the one-time caches that fonts, the type system, the HTTP server
+// and the web engine keep until exit, each named by the function that fills it. Our own code
+// has no entry here, and no entry names a whole library that allocates GLib objects, so a
+// GObject that our code leaks is reported.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n"
-         "leak:libglib-2.0\n"
-         "leak:libgobject-2.0\n"
-         "leak:libgio-2.0\n"
-         "leak:libgtk-4\n"
-         "leak:libpango\n"
-         "leak:libharfbuzz\n"
-         "leak:libgraphene\n"
-         "leak:libepoxy\n"
-         "leak:libjavascriptcoregtk\n"
-         "leak:libwebkitgtk\n"
-         "leak:libsoup-3.0\n"
-         "leak:libgnutls\n"
-         "leak:libp11-kit\n"
-         "leak:libEGL\n"
-         "leak:libGLX\n"
-         "leak:libgallium\n"
-         "leak:libLLVM\n"
-         "leak:libdbus\n"
-         "leak:libcairo\n"
-         "leak:libpixman\n";
+  // Font configuration, pattern and metrics caches that fontconfig, cairo and pango keep.
+  return "leak:FcConfigSubstituteWithPat\n"
+         "leak:FcDefaultSubstitute\n"
+         "leak:FcFontRenderPrepare\n"
+         "leak:FcFontSetMatch\n"
+         "leak:FcPatternBuild\n"
+         "leak:FcPatternDuplicate\n"
+         "leak:FcValueSave\n"
+         "leak:FcLangSetCopy\n"
+         "leak:FcInitLoadConfigAndFonts\n"
+         "leak:pango_context_get_metrics\n"
+         "leak:pango_layout_get_size\n"
+         // What shared libraries' constructors set up (the type system among them).
+         "leak:_dl_init\n"
+         // The HTTP server keeps its listener's address and the sockets it accepted.
+         "leak:soup_server_listen_local\n"
+         "leak:g_socket_accept\n"
+         // The script engine's own heap, never a GLib object.
+         "leak:libjavascriptcoregtk\n";
+}
+
+// Full stacks for every allocation: the libraries above are built without frame pointers, and
+// a suppression can only match a function that the stack shows.
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0:malloc_context_size=40";
 }
 
 // Tests that need a display find the toolkit ready; listing the tests needs none.
 int main(int argc, char** argv) {
+#ifdef __SANITIZE_ADDRESS__
+  // GLib hands out its objects from slabs of its own unless told otherwise before its first
+  // allocation, and LeakSanitizer cannot see into a slab: start again with plain malloc.
+  if (getenv("G_SLICE") == nullptr) {
+    setenv("G_SLICE", "always-malloc", 1);
+    execv("/proc/self/exe", argv);
+  }
+#endif
   testing::InitGoogleTest(&argc, argv);
   // A private settings backend, WebKit without compositing (no GPU under a virtual display),
   // and no accessibility bus to look for.

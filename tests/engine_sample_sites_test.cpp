@@ -1,5 +1,6 @@
 // The sample sites read the way the tool reads the real services: pages fetched over
-// loopback with GetHtml and taken apart with the engines' markers, pieces and slices.
+// loopback with GetHtml and taken apart by the engines' own parsers, so a page of the sample
+// sites and an engine marker cannot drift apart unnoticed.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine_fakes.h"
+#include "engines/common.h"
+#include "engines/hotlist.h"
+#include "engines/sodu.h"
+#include "engines/soshu.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/pages.h"
 #include "sample_sites/sample_sites.h"
@@ -47,98 +53,78 @@ void after(guint ms, std::function<void()> fn) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// ---- the layouts as the engines cut them --------------------------------------------------
+// ---- the engines' own parsers --------------------------------------------------------------
+// Every use of the engines goes through these few functions, so that a change of the
+// engines' interface is made here alone.
+
+// An engine window whose pages come over loopback.
+struct LoopbackWindow : engines::fakes::FakeWindow {
+  LoopbackWindow() {
+    server = [](std::u16string_view url) { return GetHtml(url); };
+  }
+};
+
+Entries entriesOf(const std::vector<std::u16string>& items) {
+  Entries out;
+  for (const std::u16string& item : items) {
+    const std::size_t tab = item.find(u'\t');
+    out.emplace_back(ToUtf8(item.substr(0, tab)),
+                     tab == std::u16string::npos ? "" : ToUtf8(item.substr(tab + 1)));
+  }
+  return out;
+}
 
 std::vector<std::string> hotTitles(std::u16string_view page) {
-  const auto pieces = Split(CutBetween(page, u"<b>操作</b>", u"<!--页脚分页-->"), u"href");
   std::vector<std::string> titles;
-  for (long i = 2; i <= 86; i += 6) {
-    const std::u16string cut = CutBetween(Piece(pieces, i), u"name", u"</a>");
-    titles.push_back(ToUtf8(Trim(takeRight(cut, lengthOf(cut) - 6))));
-  }
+  engines::ListHotTitles(page, [&](std::u16string title) { titles.push_back(ToUtf8(title)); });
   return titles;
 }
 
+// The title search as the engine runs it on a fetched result page.
 Entries soShuTitles(std::u16string_view page) {
-  Entries out;
-  for (const auto& piece : Split(CutBetween(page, u"书名：", u"<table >"), u">书")) {
-    const std::u16string record = CutBetween(piece, u"名：<a", u"作者");
-    const std::u16string anchor = CutBetween(record, u"<a href=", u">");
-    const std::u16string text = CutBetween(record, u">", u"</a>");
-    out.emplace_back(ToUtf8(Trim(slice(text, 2, lengthOf(text) - 1))),
-                     ToUtf8(Trim(slice(anchor, 10, lengthOf(anchor) - 10))));
-  }
-  return out;
+  engines::fakes::FakeWindow w;
+  w.search = u"书";
+  w.server = [&](std::u16string_view) { return std::u16string(page); };
+  engines::GetBNameSoShu(w);
+  return entriesOf(w.list1.items);
 }
 
 // Nothing when the site block has three pieces or fewer (no carrying site).
 std::optional<Entries> soShuSites(std::u16string_view page) {
-  const auto pieces = Split(CutBetween(page, u"red", u"stv.js"), u"slist");
-  if (LastIndex(pieces) <= 2) return std::nullopt;
-  Entries out;
-  for (long i = 1; i <= LastIndex(pieces) - 1; ++i) {
-    const auto fields = Split(Piece(pieces, i), u",");
-    const std::u16string& name = Piece(fields, 1);
-    out.emplace_back(ToUtf8(slice(name, 2, lengthOf(name) - 2)),
-                     ToUtf8(slice(Piece(fields, 0), 2)));
-  }
-  return out;
+  engines::fakes::VectorList list;
+  if (!engines::ListSoShuSites(list, page)) return std::nullopt;
+  return entriesOf(list.items);
 }
 
 std::u16string soShuCatalogueAddress(std::u16string_view directoryPage) {
-  const std::u16string address =
-      CutBetween(CutBetween(directoryPage, u"Main", u"</frameset>"), u"http", u">");
-  return takeLeft(address, lengthOf(address) - 1);
+  return engines::SoShuCatalogueAddress(directoryPage);
 }
 
 Entries soDuSinglePage(std::u16string_view page) {
-  const auto pieces = Split(CutBetween(page, u"关键字", u"<p align=center>"), u"<a");
-  Entries out;
-  for (long i = 2; i <= LastIndex(pieces) - 2; i += 2) {
-    const std::u16string linkText = CutBetween(Piece(pieces, i), u"href", u"/a>");
-    out.emplace_back(ToUtf8(slice(CutBetween(linkText, u">", u"<"), 2)),
-                     ToUtf8(slice(CutBetween(linkText, u"=", u">"), 2)));
-  }
-  return out;
+  engines::fakes::VectorList list;
+  engines::ListSoDuSinglePage(list, page);
+  return entriesOf(list.items);
 }
 
 Entries soDuPagingRows(std::u16string_view page) {
-  const auto rows = Split(CutBetween(page, u"关键字", u"<p align=center>"), u"</tr>");
-  Entries out;
-  for (long r = 5; r <= LastIndex(rows) - 3; ++r) {
-    const auto cells = Split(Piece(rows, r), u">");
-    const std::u16string& title = Piece(cells, 3);
-    out.emplace_back(ToUtf8(takeLeft(title, lengthOf(title) - 3)),
-                     ToUtf8(slice(Piece(cells, 2), 27)));
-  }
-  return out;
+  engines::fakes::VectorList list;
+  engines::ListSoDuPagingRows(list, page);
+  return entriesOf(list.items);
 }
 
-bool soDuPageContinues(std::u16string_view page) {
-  return !Contains(page, u"下一页</td>") && Contains(page, u"下一页</font>");
-}
+bool soDuPageContinues(std::u16string_view page) { return engines::SoDuPageContinues(page); }
 
-std::u16string soDuNextPageId(std::u16string_view page) {
-  const long p = static_cast<long>(positionOf(page, u"<font color=blue>下一页</font></a>"));
-  return Piece(Split(slice(page, p - 10, 8), u"=", Compare::Exact), 1);
-}
+std::u16string soDuNextPageId(std::u16string_view page) { return engines::SoDuNextPageId(page); }
 
-// Adds the sites of one SoDu book page not yet listed; false for a short page.
-bool soDuScan(Entries& list, std::u16string_view page, std::u16string_view prefix) {
-  const auto pieces = Split(page, u"href=");
-  if (LastIndex(pieces) < 10) return false;
-  for (long i = 1; i <= LastIndex(pieces) - 1; ++i) {
-    if (!Contains(Piece(pieces, i), prefix)) continue;
-    const std::u16string link =
-        Trim(CutBetween(Piece(pieces, i - 1), u"http://", u"target=_blank>"));
-    const std::u16string name =
-        slice(Trim(CutBetween(Piece(pieces, i), u"class=tl>", u"</a><td class=xt>")), 10);
-    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& entry) {
-      return Contains(u16(entry.first + "\t" + entry.second), name);
-    });
-    if (!listed) list.emplace_back(ToUtf8(name), ToUtf8(link));
-  }
-  return true;
+// The carrying-site lookup of a SoDu book page and its continuation pages. Returns the sites
+// listed and how many fetched pages were too short to scan.
+std::pair<Entries, int> soDuSites(const std::u16string& title, const std::u16string& bookLink) {
+  LoopbackWindow w;
+  w.list1.select(title + u"\t" + bookLink);
+  engines::BNameClick_SoDu(w);
+  int shortPages = 0;
+  for (const auto& info : w.infos) shortPages += info.first == engines::kNoSiteMessage ? 1 : 0;
+  return {entriesOf(w.list2.items), shortPages};
 }
 
 std::string siteName(int id) { return std::string(sample::siteById(id)->name); }
@@ -147,6 +133,9 @@ std::string siteName(int id) { return std::string(sample::siteById(id)->name); }
 
 class SampleSitesTest : public ::testing::Test {
  protected:
+  // The engines read their endpoints from the settings.
+  void SetUp() override { setEndpoints(ep); }
+  void TearDown() override { setEndpoints(defaultEndpoints()); }
   std::u16string get(std::u16string_view url) { return GetHtml(url); }
   std::u16string get(const std::string& url) { return GetHtml(u16(url)); }
 
@@ -347,15 +336,7 @@ TEST_F(SampleSitesTest, SoDuBookPagesListCarryingSitesWithContinuations) {
     ASSERT_EQ(found.size(), 1u);
     const std::u16string bookLink = u16(found[0].second);
 
-    Entries list;
-    int shortPages = soDuScan(list, get(bookLink), ep.SoDuCatalogueLinkPrefix) ? 0 : 1;
-    const std::u16string first = get(bookLink);
-    for (const char16_t* n : {u"_2.htm", u"_3.htm"}) {
-      const std::u16string link = ReplaceAll(bookLink, u".htm", n);
-      if (Contains(first, CutBetween(link, u"mulu", u"html"))) {
-        shortPages += soDuScan(list, get(link), ep.SoDuCatalogueLinkPrefix) ? 0 : 1;
-      }
-    }
+    const auto [list, shortPages] = soDuSites(u16(book.title), bookLink);
 
     Entries expected;
     for (const int id : c.sites) {
@@ -365,7 +346,7 @@ TEST_F(SampleSitesTest, SoDuBookPagesListCarryingSitesWithContinuations) {
     EXPECT_EQ(list, expected);
     EXPECT_EQ(shortPages, c.shortPages);
     if (c.shortPages > 0) {
-      EXPECT_EQ(LastIndex(Split(first, u"href=")), 9) << "one short of a scanned page";
+      EXPECT_EQ(LastIndex(Split(get(bookLink), u"href=")), 9) << "one short of a scanned page";
     }
     const std::string path = sample::soDuBookPath(book.id);
     const std::string stem = path.substr(0, path.size() - std::string_view(".html").size());
