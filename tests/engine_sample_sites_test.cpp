@@ -75,8 +75,10 @@ Entries entriesOf(const std::vector<std::u16string>& items) {
 }
 
 std::vector<std::string> hotTitles(std::u16string_view page) {
+  const engines::Parsed parsed = engines::ParseHotList(page);
+  if (parsed.error) throw *parsed.error;
   std::vector<std::string> titles;
-  engines::ListHotTitles(page, [&](std::u16string title) { titles.push_back(ToUtf8(title)); });
+  for (const std::u16string& title : parsed.entries) titles.push_back(ToUtf8(title));
   return titles;
 }
 
@@ -91,9 +93,10 @@ Entries soShuTitles(std::u16string_view page) {
 
 // Nothing when the site block has three pieces or fewer (no carrying site).
 std::optional<Entries> soShuSites(std::u16string_view page) {
-  engines::fakes::VectorList list;
-  if (!engines::ListSoShuSites(list, page)) return std::nullopt;
-  return entriesOf(list.items);
+  const engines::SitesParsed parsed = engines::ParseSoShuSites(page);
+  if (parsed.carriesNone) return std::nullopt;
+  if (parsed.sites.error) throw *parsed.sites.error;
+  return entriesOf(parsed.sites.entries);
 }
 
 std::u16string soShuCatalogueAddress(std::u16string_view directoryPage) {
@@ -101,15 +104,15 @@ std::u16string soShuCatalogueAddress(std::u16string_view directoryPage) {
 }
 
 Entries soDuSinglePage(std::u16string_view page) {
-  engines::fakes::VectorList list;
-  engines::ListSoDuSinglePage(list, page);
-  return entriesOf(list.items);
+  const engines::Parsed parsed = engines::ParseSoDuSinglePage(page);
+  if (parsed.error) throw *parsed.error;
+  return entriesOf(parsed.entries);
 }
 
 Entries soDuPagingRows(std::u16string_view page) {
-  engines::fakes::VectorList list;
-  engines::ListSoDuPagingRows(list, page);
-  return entriesOf(list.items);
+  const engines::Parsed parsed = engines::ParseSoDuPagingRows(page);
+  if (parsed.error) throw *parsed.error;
+  return entriesOf(parsed.entries);
 }
 
 bool soDuPageContinues(std::u16string_view page) { return engines::SoDuPageContinues(page); }
