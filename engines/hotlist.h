@@ -1,18 +1,18 @@
 #pragma once
 
-#include <functional>
-#include <string>
 #include <string_view>
 
+#include "engines/parsed.h"
 #include "engines/window_ops.h"
 
 namespace engines {
 
-// Adds up to fifteen titles of the portal's top list, one at a time, so the titles added
-// before a failure stay. Throws ModPub::CutError on a page without the expected layout.
-void ListHotTitles(std::u16string_view page, const std::function<void(std::u16string)>& add);
+// The titles of the portal's top list page: up to fifteen, in page order, and the failure
+// that stopped the reading, if any.
+Parsed ParseHotList(std::u16string_view page);
 
-// Fetches the top list from HotListBase and fills the window's hot list.
+// GetHotBook: fills the window's hot list LV from the portal's top list (HotListBase); the
+// titles before a failure stay, then the failure is raised.
 void GetHotBook(EngineWindow& w);
 
 }  // namespace engines

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engines/common.h"
+#include "engines/steps.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -14,9 +15,11 @@ using namespace ModPub;
 
 namespace {
 
+constexpr PageSteps kResultPage{kSoDuEngine, u"搜索结果页"};
+
 // The area both modes read, between the search echo and the pager.
 std::u16string ResultArea(std::u16string_view page) {
-  return CutBetween(page, u"关键字", u"<p align=center>");
+  return kResultPage.cut(u"搜索结果区", page, u"关键字", u"<p align=center>");
 }
 
 }  // namespace
@@ -26,10 +29,11 @@ void GetBookName_SoDu(EngineWindow& w) {
   list1.clear();
   const std::u16string searchUrl =
       endpoints().SoDuSearchBase + u"/searchname.aspx?wd=" + UrlEncode(w.searchText());
-  std::u16string page = w.fetchPage(searchUrl);
+  std::u16string pageUrl = searchUrl;
+  std::u16string page = w.fetchPage(pageUrl);
 
   if (!Contains(page, u"下一页</font>")) {
-    ListSoDuSinglePage(list1, page);
+    AddEntries(list1, ParseSoDuSinglePage(page), pageUrl);
     return;
   }
 
@@ -37,25 +41,31 @@ void GetBookName_SoDu(EngineWindow& w) {
   std::set<std::u16string> fetched{searchUrl};
   int pagesFetched = 1;
   while (SoDuPageContinues(page)) {
-    const std::u16string next = searchUrl + u"&how=2&pageid=" + SoDuNextPageId(page);
-    ListSoDuPagingRows(list1, page);
+    const std::u16string next =
+        searchUrl + u"&how=2&pageid=" + WithPageUrl(pageUrl, [&] { return SoDuNextPageId(page); });
+    AddEntries(list1, ParseSoDuPagingRows(page), pageUrl);
     // The page in hand is listed as usual; only the following stops.
     if (pagesFetched >= kSoDuMaxPages || !fetched.insert(next).second) break;
-    page = w.fetchPage(next);
+    pageUrl = next;
+    page = w.fetchPage(pageUrl);
     ++pagesFetched;
   }
 }
 
-void ListSoDuSinglePage(ListTarget& list1, std::u16string_view page) {
-  const auto pieces = Split(ResultArea(page), u"<a");
-  const long u = LastIndex(pieces);
-  // Each book has two anchors; the first two pieces and the last two are the pager's.
-  for (long i = 2; i <= u - 2; i += 2) {
-    const std::u16string linkText = CutBetween(Piece(pieces, i), u"href", u"/a>");
-    const std::u16string link = slice(CutBetween(linkText, u"=", u">"), 2);
-    const std::u16string title = slice(CutBetween(linkText, u">", u"<"), 2);
-    list1.addItem(title + u"\t" + link);
-  }
+Parsed ParseSoDuSinglePage(std::u16string_view page) {
+  const PageSteps& at = kResultPage;
+  return CollectEntries([&](std::vector<std::u16string>& entries) {
+    const Pieces pieces = at.split(u"书名链接", ResultArea(page), u"<a");
+    const long u = pieces.last();
+    // Each book has two anchors; the first two pieces and the last two are the pager's.
+    for (long i = 2; i <= u - 2; i += 2) {
+      const std::u16string linkText = at.cut(u"书名链接", pieces[i], u"href", u"/a>");
+      const std::u16string link =
+          at.slice(u"书页地址", at.cut(u"书页地址", linkText, u"=", u">"), 2);
+      const std::u16string title = at.slice(u"书名", at.cut(u"书名", linkText, u">", u"<"), 2);
+      entries.push_back(title + u"\t" + link);
+    }
+  });
 }
 
 bool SoDuPageContinues(std::u16string_view page) {
@@ -63,24 +73,33 @@ bool SoDuPageContinues(std::u16string_view page) {
 }
 
 std::u16string SoDuNextPageId(std::u16string_view page) {
-  const auto p = static_cast<long>(positionOf(page, u"<font color=blue>下一页</font></a>"));
+  const PageSteps& at = kResultPage;
+  constexpr std::u16string_view kNextLink = u"<font color=blue>下一页</font></a>";
+  const auto p = static_cast<long>(positionOf(page, kNextLink));
+  if (p == 0) {
+    throw at.failure(u"下一页链接", LayoutFault::MissingMarker, kNextLink,
+                     "active next-page link missing");
+  }
   // The id ends three characters before the link text ("id" + quote + ">").
-  const std::u16string idText = slice(page, p - 10, 8);
-  return Piece(Split(idText, u"=", Compare::Exact), 1);
+  const std::u16string idText = at.slice(u"下一页链接", page, p - 10, 8);
+  return at.split(u"下一页页码", idText, u"=", Compare::Exact)[1];
 }
 
-void ListSoDuPagingRows(ListTarget& list1, std::u16string_view page) {
-  const auto rows = Split(ResultArea(page), u"</tr>");
-  const long u = LastIndex(rows);
-  // Rows 0 to 4 are headings, the last three the footer.
-  for (long r = 5; r <= u - 3; ++r) {
-    const auto cells = Split(Piece(rows, r), u">");
-    const std::u16string& linkCell = Piece(cells, 2);  // "&nbsp;&nbsp;&nbsp;<a href=" + link
-    const std::u16string link = takeRight(linkCell, lengthOf(linkCell) - 26);
-    const std::u16string& titleCell = Piece(cells, 3);  // title + "</a"
-    const std::u16string title = takeLeft(titleCell, lengthOf(titleCell) - 3);
-    list1.addItem(title + u"\t" + link);
-  }
+Parsed ParseSoDuPagingRows(std::u16string_view page) {
+  const PageSteps& at = kResultPage;
+  return CollectEntries([&](std::vector<std::u16string>& entries) {
+    const Pieces rows = at.split(u"结果行", ResultArea(page), u"</tr>");
+    const long u = rows.last();
+    // Rows 0 to 4 are headings, the last three the footer.
+    for (long r = 5; r <= u - 3; ++r) {
+      const Pieces cells = at.split(u"结果行", rows[r], u">");
+      const std::u16string& linkCell = cells[2];  // "&nbsp;&nbsp;&nbsp;<a href=" + link
+      const std::u16string link = at.takeRight(u"书页地址", linkCell, lengthOf(linkCell) - 26);
+      const std::u16string& titleCell = cells[3];  // title + "</a"
+      const std::u16string title = at.takeLeft(u"书名", titleCell, lengthOf(titleCell) - 3);
+      entries.push_back(title + u"\t" + link);
+    }
+  });
 }
 
 void BNameClick_SoDu(EngineWindow& w) {
@@ -91,43 +110,58 @@ void BNameClick_SoDu(EngineWindow& w) {
 
   // The book page names the continuation pages it has; both are looked for on it.
   const std::u16string firstPage = w.fetchPage(bookLink);
+  const PageSteps at{kSoDuEngine, u"书页"};
   for (const std::u16string_view suffix : {u"_2.htm", u"_3.htm"}) {
     const std::u16string continuation = ReplaceAll(bookLink, u".htm", suffix);
-    const std::u16string key = CutBetween(continuation, u"mulu", u"html");
-    if (Contains(firstPage, key)) GetBName_SoDu(w, continuation);
+    const std::u16string key =
+        WithPageUrl(bookLink, [&] { return at.cut(u"续页地址", continuation, u"mulu", u"html"); });
+    if (Contains(firstPage, key)) GetBName_SoDu(w, continuation, u"续页");
   }
   w.setProgressPanelVisible(false);
 }
 
-bool ScanSoDuBookPage(ListTarget& list2, std::u16string_view page, std::u16string_view prefix) {
-  const auto pieces = Split(page, u"href=");
-  const long u = LastIndex(pieces);
-  if (u < 10) return false;
-  // A marked piece holds the site's name; its link stands in the piece before.
-  for (long i = 1; i <= u - 1; ++i) {
-    const std::u16string& piece = Piece(pieces, i);
-    if (!Contains(piece, prefix)) continue;
-    const std::u16string link =
-        Trim(CutBetween(Piece(pieces, i - 1), u"http://", u"target=_blank>"));
-    const std::u16string name =
-        slice(Trim(CutBetween(piece, u"class=tl>", u"</a><td class=xt>")), 10);
-
-    bool listed = false;
-    for (int k = 0; k < list2.count() && !listed; ++k) {
-      listed = Contains(list2.item(k), name);
+SitesParsed ParseSoDuSites(std::u16string_view page, std::u16string_view prefix, EntryIndex listed,
+                           std::u16string_view pageName) {
+  const PageSteps at{kSoDuEngine, pageName};
+  SitesParsed result;
+  result.sites = CollectEntries([&](std::vector<std::u16string>& entries) {
+    const Pieces pieces = at.split(u"收录网站列表", page, u"href=");
+    const long u = pieces.last();
+    if (u < 10) {
+      result.carriesNone = true;
+      return;
     }
-    if (!listed) list2.addItem(name + u"\t" + link);
-  }
-  return true;
+    // A marked piece holds the site's name; its link stands in the piece before.
+    for (long i = 1; i <= u - 1; ++i) {
+      const std::u16string& piece = pieces[i];
+      if (!Contains(piece, prefix)) continue;
+      const std::u16string link =
+          Trim(at.cut(u"网站地址", pieces[i - 1], u"http://", u"target=_blank>"));
+      const std::u16string name = at.slice(
+          u"网站名", Trim(at.cut(u"网站名", piece, u"class=tl>", u"</a><td class=xt>")), 10);
+      // Not added when the name occurs in an entry listed before it, this page's included.
+      if (listed.occurs(name)) continue;
+      std::u16string entry = name + u"\t" + link;
+      listed.add(entry);
+      entries.push_back(std::move(entry));
+    }
+  });
+  return result;
 }
 
-void GetBName_SoDu(EngineWindow& w, std::u16string BUrl) {
+void GetBName_SoDu(EngineWindow& w, std::u16string BUrl, std::u16string_view pageName) {
   const std::u16string page = w.fetchPage(BUrl);
-  if (!ScanSoDuBookPage(w.siteList(), page, endpoints().SoDuCatalogueLinkPrefix)) {
+  ListTarget& list2 = w.siteList();
+  // The index is taken after the fetch: a command run during the wait may have changed List2.
+  SitesParsed parsed =
+      ParseSoDuSites(page, endpoints().SoDuCatalogueLinkPrefix, EntryIndex::Of(list2), pageName);
+  if (parsed.carriesNone) {
     // A short page is no failure: the lookup goes on with the continuation pages.
     w.setProgressPanelVisible(false);
     w.showInfo(kNoSiteMessage, w.mainCaption());
+    return;
   }
+  AddEntries(list2, std::move(parsed.sites), BUrl);
 }
 
 void LoadWed_SoDu(EngineWindow& w) {

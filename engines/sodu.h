@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "engines/entry_index.h"
+#include "engines/parsed.h"
 #include "engines/window_ops.h"
 
 namespace engines {
@@ -10,26 +12,33 @@ namespace engines {
 // Most pages one title search fetches in paging mode, the first page included.
 inline constexpr int kSoDuMaxPages = 200;
 
-// Title search with paging. A page that has a next page is listed; the next page is not
-// followed when its URL was already fetched in this search or the bound is reached.
+// GetBookName_SoDu: the whole SoDu title search, unlike GetBookName_SoShu, which parses one
+// block: clears List1, fetches the result page and, in paging mode, every next page, listing
+// each page's entries before the next fetch. The next page is not followed when its URL was
+// already fetched in this search or the bound is reached.
 void GetBookName_SoDu(EngineWindow& w);
-// Single-page mode over one result page.
-void ListSoDuSinglePage(ListTarget& list1, std::u16string_view page);
+// Single-page mode: the entries of one result page.
+Parsed ParseSoDuSinglePage(std::u16string_view page);
 // True when the paging loop goes on with this page (it has a next page and is not the last).
 bool SoDuPageContinues(std::u16string_view page);
-// The page id of the active next-page link.
+// The page id of the active next-page link; throws LayoutError.
 std::u16string SoDuNextPageId(std::u16string_view page);
-// The rows of one page in paging mode.
-void ListSoDuPagingRows(ListTarget& list1, std::u16string_view page);
+// Paging mode: the entries of the rows of one result page.
+Parsed ParseSoDuPagingRows(std::u16string_view page);
 
-// Carrying sites of the selected title, with the continuation pages.
+// BNameClick_SoDu: the carrying-site lookup of the title selected in List1: sets BookName,
+// clears List2 and scans the book page and the continuation pages it names.
 void BNameClick_SoDu(EngineWindow& w);
-// Scans one fetched page; adds the sites not yet listed. Returns false for a short page
-// (fewer than ten "href="), on which nothing is added.
-bool ScanSoDuBookPage(ListTarget& list2, std::u16string_view page, std::u16string_view prefix);
-void GetBName_SoDu(EngineWindow& w, std::u16string BUrl);
+// The sites of one book or continuation page (pageName) as entries (name, TAB, link), leaving
+// out every site whose name occurs in listed or in an entry before it. A page with fewer than
+// ten "href=" counts as carrying none.
+SitesParsed ParseSoDuSites(std::u16string_view page, std::u16string_view prefix, EntryIndex listed,
+                           std::u16string_view pageName = u"书页");
+// GetBName_SoDu: fetches the page BUrl and adds the sites not yet in List2; the no-site
+// message for a page that carries none, after which the lookup goes on.
+void GetBName_SoDu(EngineWindow& w, std::u16string BUrl, std::u16string_view pageName = u"书页");
 
-// Opens the selected site's stored link in the pane.
+// LoadWed_SoDu: opens the link of the site selected in List2 in the pane.
 void LoadWed_SoDu(EngineWindow& w);
 
 }  // namespace engines

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engines/common.h"
+#include "engines/steps.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -15,60 +16,74 @@ void GetBNameSoShu(EngineWindow& w) {
   w.setWaitPanelVisible(true);
   w.pumpEvents();  // let the panel paint before the fetch
 
-  const std::u16string page =
-      w.fetchPage(endpoints().SoShuBase + u"Search.aspx?BookName=" + UrlEncode(w.searchText()));
+  const std::u16string url =
+      endpoints().SoShuBase + u"Search.aspx?BookName=" + UrlEncode(w.searchText());
+  const std::u16string page = w.fetchPage(url);
   if (positionOf(page, u"没有找到类似的书") > 0) {
     w.setWaitPanelVisible(false);
     w.showInfo(u"没有找到类似的书！", u"Talvenor");
     return;
   }
-  GetBookName_SoShu(w.titleList(), page, u"书名：", u"<table >");
+  AddEntries(w.titleList(), GetBookName_SoShu(page, u"书名：", u"<table >"), url);
   w.setWaitPanelVisible(false);
 }
 
-void GetBookName_SoShu(ListTarget& list1, std::u16string ResText, std::u16string StrStart,
-                       std::u16string StrEnd) {
-  const std::u16string block = CutBetween(ResText, StrStart, StrEnd);
-  // Piece 0 is the first record too: the block begins with "书名：".
-  const auto pieces = Split(block, u">书");
-  for (long i = 0; i <= LastIndex(pieces); ++i) {
-    const std::u16string record = CutBetween(Piece(pieces, i), u"名：<a", u"作者");
-    // "<a href=" and one quote in front, one quote behind, whatever they are.
-    const std::u16string anchor = CutBetween(record, u"<a href=", u">");
-    const std::u16string link = Trim(slice(anchor, 10, lengthOf(anchor) - 10));
-    const std::u16string text = CutBetween(record, u">", u"</a>");
-    const std::u16string title = Trim(slice(text, 2, lengthOf(text) - 1));
-    list1.addItem(title + u"\t" + link);
-  }
+Parsed GetBookName_SoShu(std::u16string_view ResText, std::u16string_view StrStart,
+                         std::u16string_view StrEnd) {
+  const PageSteps at{kSoShuEngine, u"搜索结果页"};
+  return CollectEntries([&](std::vector<std::u16string>& entries) {
+    const std::u16string block = at.cut(u"搜索结果区", ResText, StrStart, StrEnd);
+    // Piece 0 is the first record too: the block begins with "书名：".
+    const Pieces records = at.split(u"书名记录", block, u">书");
+    for (long i = 0; i <= records.last(); ++i) {
+      const std::u16string record = at.cut(u"书名记录", records[i], u"名：<a", u"作者");
+      // "<a href=" and one quote in front, one quote behind, whatever they are.
+      const std::u16string anchor = at.cut(u"书页链接", record, u"<a href=", u">");
+      const std::u16string link = Trim(at.slice(u"书页链接", anchor, 10, lengthOf(anchor) - 10));
+      const std::u16string text = at.cut(u"书名", record, u">", u"</a>");
+      const std::u16string title = Trim(at.slice(u"书名", text, 2, lengthOf(text) - 1));
+      entries.push_back(title + u"\t" + link);
+    }
+  });
 }
 
 void BNameClick_SoShu(EngineWindow& w) {
   const std::u16string link = StartLookup(w);
 
-  const std::u16string page = w.fetchPage(endpoints().SoShuBase + link);
-  if (!ListSoShuSites(w.siteList(), page)) {
+  const std::u16string url = endpoints().SoShuBase + link;
+  const std::u16string page = w.fetchPage(url);
+  SitesParsed parsed = ParseSoShuSites(page);
+  if (parsed.carriesNone) {
     w.setProgressPanelVisible(false);
     w.showInfo(kNoSiteMessage, w.mainCaption());
     return;
   }
+  AddEntries(w.siteList(), std::move(parsed.sites), url);
   w.setProgressPanelVisible(false);
 }
 
-bool ListSoShuSites(ListTarget& list2, std::u16string_view page) {
-  const std::u16string block = CutBetween(page, u"red", u"stv.js");
-  const auto pieces = Split(block, u"slist");
-  const long last = LastIndex(pieces);
-  // Only the pieces between two "slist" describe a site; with three pieces the page
-  // counts as carrying none.
-  if (last <= 2) return false;
-  for (long i = 1; i <= last - 1; ++i) {
-    const auto fields = Split(Piece(pieces, i), u",");
-    const std::u16string& quotedName = Piece(fields, 1);
-    const std::u16string name = slice(quotedName, 2, lengthOf(quotedName) - 2);
-    const std::u16string id = slice(Piece(fields, 0), 2);
-    list2.addItem(name + u"\t" + id);
-  }
-  return true;
+SitesParsed ParseSoShuSites(std::u16string_view page) {
+  const PageSteps at{kSoShuEngine, u"书页"};
+  SitesParsed result;
+  result.sites = CollectEntries([&](std::vector<std::u16string>& entries) {
+    const std::u16string block = at.cut(u"收录网站区", page, u"red", u"stv.js");
+    const Pieces sites = at.split(u"收录网站列表", block, u"slist");
+    const long last = sites.last();
+    // Only the pieces between two "slist" describe a site; with three pieces the page
+    // counts as carrying none.
+    if (last <= 2) {
+      result.carriesNone = true;
+      return;
+    }
+    for (long i = 1; i <= last - 1; ++i) {
+      const Pieces fields = at.split(u"收录网站记录", sites[i], u",");
+      const std::u16string& quotedName = fields[1];
+      const std::u16string name = at.slice(u"网站名", quotedName, 2, lengthOf(quotedName) - 2);
+      const std::u16string id = at.slice(u"目录编号", fields[0], 2);
+      entries.push_back(name + u"\t" + id);
+    }
+  });
+  return result;
 }
 
 void LoadWed_SoShu(EngineWindow& w) {
@@ -81,22 +96,25 @@ void LoadWed_SoShu(EngineWindow& w) {
   w.setProgressPanelVisible(true);
   w.pumpEvents();
 
-  const std::u16string page =
-      w.fetchPage(endpoints().SoShuBase + u"ReadDirectory.aspx?DirectoryID=" + id);
-  const std::u16string address = SoShuCatalogueAddress(page);
-  if (!IsWebAddress(address)) {
-    throw CutError("catalogue address is not an http or https URL: " + ToUtf8(address));
-  }
+  const std::u16string url = endpoints().SoShuBase + u"ReadDirectory.aspx?DirectoryID=" + id;
+  const std::u16string page = w.fetchPage(url);
+  const std::u16string address = WithPageUrl(url, [&] { return SoShuCatalogueAddress(page); });
   // The panel stays up; the pane hides it when the page has loaded.
   w.navigatePane(address);
 }
 
 std::u16string SoShuCatalogueAddress(std::u16string_view directoryPage) {
-  const std::u16string frames = CutBetween(directoryPage, u"Main", u"</frameset>");
+  const PageSteps at{kSoShuEngine, u"目录页"};
+  const std::u16string frames = at.cut(u"目录框架", directoryPage, u"Main", u"</frameset>");
   // The first ">" of the frames closes the frame tag; the character before it (a quote,
   // or the address's own last character) goes.
-  const std::u16string address = CutBetween(frames, u"http", u">");
-  return takeLeft(address, lengthOf(address) - 1);
+  const std::u16string cut = at.cut(u"目录地址", frames, u"http", u">");
+  std::u16string address = at.takeLeft(u"目录地址", cut, lengthOf(cut) - 1);
+  if (!IsWebAddress(address)) {
+    throw at.failure(u"目录地址", LayoutFault::NotWebAddress, address,
+                     "catalogue address is not an http or https URL: " + ToUtf8(address));
+  }
+  return address;
 }
 
 }  // namespace engines

@@ -60,17 +60,10 @@ struct HotCase {
 
 class HotList : public ::testing::TestWithParam<HotCase> {};
 
-TEST_P(HotList, AddsTitlesOneAtATime) {
-  Titles added;
-  const auto run = [&] {
-    ListHotTitles(topListPage(GetParam().list), [&](std::u16string t) { added.push_back(t); });
-  };
-  if (GetParam().fails) {
-    EXPECT_THROW(run(), ModPub::CutError);
-  } else {
-    EXPECT_NO_THROW(run());
-  }
-  EXPECT_EQ(added, GetParam().titles);
+TEST_P(HotList, GivesTitlesInOrderUpToTheFirstFailure) {
+  const Parsed parsed = ParseHotList(topListPage(GetParam().list));
+  EXPECT_EQ(parsed.error.has_value(), GetParam().fails);
+  EXPECT_EQ(parsed.entries, GetParam().titles);
 }
 
 Titles withTitle(Titles titles, std::size_t index, std::u16string title) {
@@ -99,13 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                               true}),
     [](const auto& info) { return info.param.name; });
 
-TEST(HotListPage, WithoutSectionEndAddsNothing) {
-  Titles added;
+TEST(HotListPage, WithoutSectionEndGivesNothing) {
   std::u16string page = topListPage({});
   page = ModPub::ReplaceAll(page, u"<!--页脚分页-->", u"");
-  EXPECT_THROW(ListHotTitles(page, [&](std::u16string t) { added.push_back(t); }),
-               ModPub::CutError);
-  EXPECT_TRUE(added.empty());
+  const Parsed parsed = ParseHotList(page);
+  EXPECT_TRUE(parsed.error.has_value());
+  EXPECT_TRUE(parsed.entries.empty());
 }
 
 TEST(HotListWindow, FetchesTopListIntoWindow) {
@@ -117,6 +109,18 @@ TEST(HotListWindow, FetchesTopListIntoWindow) {
 
   EXPECT_EQ(w.fetched, Titles{url});
   EXPECT_EQ(w.hotTitles, numbered(15));
+}
+
+TEST(HotListWindow, KeepsTitlesBeforeFailureThenRaisesIt) {
+  fakes::ScopedEndpoints endpoints;
+  fakes::FakeWindow w;
+  const std::u16string url = u"http://portal.invalid/Book/TopDetail.aspx?TopType=3";
+  w.pages[url] = topListPage({.hrefs = 85});
+  EXPECT_THROW(GetHotBook(w), ModPub::CutError);
+  EXPECT_EQ(w.hotTitles, numbered(14));
+  std::vector<std::string> log{"fetch"};
+  log.insert(log.end(), 14, "hot");
+  EXPECT_EQ(w.log, log);
 }
 
 }  // namespace

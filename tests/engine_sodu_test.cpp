@@ -15,7 +15,6 @@ namespace engines {
 namespace {
 
 using fakes::FakeWindow;
-using fakes::VectorList;
 using Log = std::vector<std::string>;
 using Entries = std::vector<std::u16string>;
 
@@ -238,13 +237,13 @@ struct RowErrorCase {
 class SoDuRowError : public ::testing::TestWithParam<RowErrorCase> {};
 
 TEST_P(SoDuRowError, StopsKeepingEarlierRows) {
-  VectorList list;
   const std::u16string page = pagingPage({u"甲"}, nextLink(u"2"));
   // The bad row goes right after the good one.
   const std::u16string withBad =
       ModPub::ReplaceAll(page, row(u"甲"), row(u"甲") + GetParam().badRow);
-  EXPECT_THROW(ListSoDuPagingRows(list, withBad), ModPub::CutError);
-  EXPECT_EQ(list.items, Entries{entry(u"甲")});
+  const Parsed parsed = ParseSoDuPagingRows(withBad);
+  EXPECT_TRUE(parsed.error.has_value());
+  EXPECT_EQ(parsed.entries, Entries{entry(u"甲")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,11 +288,24 @@ struct ScanCase {
 
 class SoDuScan : public ::testing::TestWithParam<ScanCase> {};
 
+// The entries listed before, then the sites the page adds.
+Entries listedAfter(const Entries& before, const SitesParsed& parsed) {
+  Entries after = before;
+  after.insert(after.end(), parsed.sites.entries.begin(), parsed.sites.entries.end());
+  return after;
+}
+
+EntryIndex indexOf(const Entries& entries) {
+  EntryIndex index;
+  for (const auto& e : entries) index.add(e);
+  return index;
+}
+
 TEST_P(SoDuScan, AddsSitesNotYetListed) {
-  VectorList list;
-  list.items = GetParam().before;
-  EXPECT_EQ(ScanSoDuBookPage(list, GetParam().page, kPrefix), GetParam().scanned);
-  EXPECT_EQ(list.items, GetParam().after);
+  const SitesParsed parsed = ParseSoDuSites(GetParam().page, kPrefix, indexOf(GetParam().before));
+  EXPECT_EQ(!parsed.carriesNone, GetParam().scanned);
+  EXPECT_FALSE(parsed.sites.error.has_value());
+  EXPECT_EQ(listedAfter(GetParam().before, parsed), GetParam().after);
 }
 
 const std::u16string kA = u"http://a.invalid/1/";
@@ -367,10 +379,10 @@ struct ScanErrorCase {
 class SoDuScanError : public ::testing::TestWithParam<ScanErrorCase> {};
 
 TEST_P(SoDuScanError, StopsKeepingEarlierSites) {
-  VectorList list;
   const std::u16string page = bookPage(site(kA, u"站甲") + GetParam().badSite + padding(8));
-  EXPECT_THROW(ScanSoDuBookPage(list, page, kPrefix), ModPub::CutError);
-  EXPECT_EQ(list.items, Entries{u"站甲\t" + kA});
+  const SitesParsed parsed = ParseSoDuSites(page, kPrefix, EntryIndex());
+  EXPECT_TRUE(parsed.sites.error.has_value());
+  EXPECT_EQ(parsed.sites.entries, Entries{u"站甲\t" + kA});
 }
 
 INSTANTIATE_TEST_SUITE_P(
