@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/toolkit.h"
+#include "engines/failure.h"
 #include "engines/hotlist.h"
 #include "engines/sodu.h"
 #include "engines/soshu.h"
@@ -46,6 +47,24 @@ const char* fetchFailureName(FetchFailure kind) {
   return "unreachable";
 }
 
+// "missing marker "…"" and the like: what a layout step could not do.
+std::string layoutFaultText(const engines::LayoutError& e) {
+  const std::string marker = "\"" + ToUtf8(e.marker()) + "\"";
+  switch (e.fault()) {
+    case engines::LayoutFault::MissingMarker:
+      return "missing marker " + marker;
+    case engines::LayoutFault::MarkersReversed:
+      return "marker " + marker + " before \"" + ToUtf8(e.startMarker()) + "\"";
+    case engines::LayoutFault::MissingPiece:
+      return "missing piece " + std::to_string(e.piece());
+    case engines::LayoutFault::OutOfRange:
+      return "slice out of range";
+    case engines::LayoutFault::NotWebAddress:
+      return "not a web address: " + marker;
+  }
+  return "layout changed";
+}
+
 // The failure of a step as the report tells it. The page a layout failure happened on is
 // the last one fetched: every engine cuts the page it has just fetched.
 CheckFailure describe(const std::exception& error, const RecordingWindow& w) {
@@ -61,7 +80,24 @@ CheckFailure describe(const std::exception& error, const RecordingWindow& w) {
     f.fetch = fetch->kind();
     return f;
   }
-  if (dynamic_cast<const ModPub::CutError*>(&error) != nullptr) {
+  if (const auto* layout = dynamic_cast<const engines::LayoutError*>(&error)) {
+    f.kind = "layout";
+    f.engine = ToUtf8(layout->engine());
+    f.page = ToUtf8(layout->page());
+    f.step = ToUtf8(layout->step());
+    f.marker = ToUtf8(layout->marker());
+    f.fault = layoutFaultText(*layout);
+    f.message = f.fault + " at step " + f.step + " (" + f.engine + " · " + f.page + ")";
+    f.description = ToUtf8(engines::DescribeLayoutFailure(error));
+    f.detail = engines::LayoutFailureDetail(error);
+    // The engine knows which page it read; a fetch for a later step may have come since.
+    if (!layout->url().empty()) {
+      f.url = ToUtf8(layout->url());
+      const auto same = std::find_if(w.fetches.rbegin(), w.fetches.rend(),
+                                     [&f](const CheckFetch& c) { return c.url == f.url; });
+      f.status = same != w.fetches.rend() ? same->status : 0;
+    }
+  } else if (dynamic_cast<const ModPub::CutError*>(&error) != nullptr) {
     f.kind = "layout";
   } else {
     f.kind = "error";
@@ -224,6 +260,7 @@ std::string failureText(const CheckFailure& f) {
   if (f.kind == "layout" || f.kind == "error" || f.kind == "no address") {
     return f.kind + ": " + f.message;
   }
+  if (!f.step.empty()) return f.kind + ", layout: " + f.message;
   return f.kind + " (" + f.message + ")";
 }
 
@@ -338,6 +375,9 @@ void printJson(std::ostream& out, const CheckReport& report) {
       if (!f.page.empty()) out << ",\"page\":" << jsonString(f.page);
       if (!f.step.empty()) out << ",\"step\":" << jsonString(f.step);
       if (!f.marker.empty()) out << ",\"marker\":" << jsonString(f.marker);
+      if (!f.fault.empty()) out << ",\"fault\":" << jsonString(f.fault);
+      if (!f.description.empty()) out << ",\"description\":" << jsonString(f.description);
+      if (!f.detail.empty()) out << ",\"detail\":" << jsonString(f.detail);
       out << "}";
     }
     out << "}";

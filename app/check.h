@@ -46,8 +46,10 @@ struct CheckFailure {
   std::string url;      // the page it happened on
   std::optional<ModPub::FetchFailure> fetch;
   int status = 0;  // HTTP status of that page, 0 when there was no answer
-  // Layout failures: which engine, page, step and marker.
+  // Layout failures: which engine, page, step and marker, what the step could not do
+  // ("missing marker "…""), the line the window shows and the full detail for stderr.
   std::string engine, page, step, marker;
+  std::string fault, description, detail;
 };
 
 enum class StepStatus { Ok, Fail, Skip };

@@ -164,9 +164,11 @@ TEST_F(CheckTest, EachBreakFailsItsOwnStepOnly) {
         EXPECT_EQ(s.failure.kind, c.httpKind.empty() ? "layout" : std::string(c.httpKind));
         EXPECT_NE(s.failure.url.find(c.urlPart), std::string::npos) << s.failure.url;
         EXPECT_TRUE(s.failure.url.starts_with(broken.baseUrl())) << s.failure.url;
-        if (c.name != "sodu-paging") {
-          EXPECT_NE(s.failure.message.find(c.marker), std::string::npos) << s.failure.message;
-        }
+        EXPECT_EQ(s.failure.engine, c.engine);
+        EXPECT_EQ(s.failure.page, c.page);
+        EXPECT_EQ(s.failure.step, c.step);
+        EXPECT_EQ(s.failure.marker, c.marker);
+        EXPECT_EQ(s.failure.description, testsupport::layoutLine(c));
       } else if (!reached) {
         EXPECT_EQ(s.status, StepStatus::Ok) << s.name << ": " << s.failure.message;
       } else {
@@ -179,9 +181,11 @@ TEST_F(CheckTest, EachBreakFailsItsOwnStepOnly) {
     EXPECT_EQ(app::RunCheck(title, false, out), 1);
     const std::string line = lineOf(out.str(), c.checkStep);
     EXPECT_TRUE(line.starts_with("FAIL  ")) << out.str();
-    EXPECT_NE(line.find(c.httpKind.empty() ? "layout: " : std::string(c.httpKind) + " ("),
-              std::string::npos)
-        << line;
+    const std::string expected = (c.httpKind.empty() ? "" : std::string(c.httpKind) + ", ") +
+                                 "layout: missing marker \"" + std::string(c.marker) +
+                                 "\" at step " + std::string(c.step) + " (" +
+                                 std::string(c.engine) + " · " + std::string(c.page) + ")";
+    EXPECT_NE(line.find(expected), std::string::npos) << line;
     EXPECT_NE(line.find(broken.baseUrl()), std::string::npos) << line;
   }
 }
@@ -295,8 +299,12 @@ TEST_F(CheckTest, JsonCarriesStepsStatusCountsTimingsAndUrls) {
   EXPECT_STREQ(json_object_get_string_member(failure, "kind"), "layout");
   EXPECT_EQ(std::string(json_object_get_string_member(failure, "url")),
             sites.baseUrl() + "/soshu/Book.aspx?id=1");
-  EXPECT_NE(std::string(json_object_get_string_member(failure, "message")).find("stv.js"),
-            std::string::npos);
+  EXPECT_STREQ(json_object_get_string_member(failure, "engine"), "搜书引擎");
+  EXPECT_STREQ(json_object_get_string_member(failure, "page"), "书页");
+  EXPECT_STREQ(json_object_get_string_member(failure, "step"), "收录网站区");
+  EXPECT_STREQ(json_object_get_string_member(failure, "marker"), "stv.js");
+  EXPECT_STREQ(json_object_get_string_member(failure, "description"),
+               "搜书引擎 · 书页：找不到“stv.js”标记。");
   JsonObject* skipped = json_array_get_object_element(steps, 3);
   EXPECT_STREQ(json_object_get_string_member(skipped, "status"), "skip");
   EXPECT_TRUE(json_object_has_member(skipped, "reason"));
