@@ -14,6 +14,7 @@
 #include "engines/hotlist.h"
 #include "engines/sodu.h"
 #include "engines/soshu.h"
+#include "web/endpoints.h"
 #include "web/text.h"
 
 namespace app {
@@ -291,6 +292,7 @@ void printText(std::ostream& out, const CheckReport& report) {
       }
       line += padded(what, 28) + padded(secondsText(s.seconds), 8) + stepUrl(s);
     }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   }
   out << (fail == 0 ? "passed" : "FAILED") << ": " << ok << " ok, " << fail << " failed, "
@@ -344,7 +346,12 @@ void printJson(std::ostream& out, const CheckReport& report) {
       << ",\"title\":" << jsonString(report.title)
       << ",\"titleSource\":" << jsonString(report.titleSource)
       << ",\"seconds\":" << jsonNumber(report.seconds)
-      << ",\"counts\":{\"steps\":" << report.steps.size() << ",\"ok\":" << ok
+      << ",\"endpoints\":{\"SoShuBase\":" << jsonString(ToUtf8(report.endpoints.SoShuBase))
+      << ",\"SoDuSearchBase\":" << jsonString(ToUtf8(report.endpoints.SoDuSearchBase))
+      << ",\"SoDuCatalogueLinkPrefix\":"
+      << jsonString(ToUtf8(report.endpoints.SoDuCatalogueLinkPrefix))
+      << ",\"HotListBase\":" << jsonString(ToUtf8(report.endpoints.HotListBase))
+      << "},\"counts\":{\"steps\":" << report.steps.size() << ",\"ok\":" << ok
       << ",\"failed\":" << fail << ",\"skipped\":" << skipped << "},\"steps\":[";
   for (std::size_t i = 0; i < report.steps.size(); ++i) {
     const CheckStep& s = report.steps[i];
@@ -458,6 +465,7 @@ const CheckStep* CheckReport::step(std::string_view name) const {
 
 CheckReport RunChecks(const std::u16string& title) {
   Runner r;
+  r.report.endpoints = endpoints();
   const Clock::time_point start = Clock::now();
 
   RecordingWindow hot;

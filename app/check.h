@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/window_ops.h"
+#include "web/endpoints.h"
 #include "web/modpub.h"
 
 namespace app {
@@ -69,6 +70,7 @@ struct CheckStep {
 struct CheckReport {
   std::string title;        // what both engines searched for
   std::string titleSource;  // "argument", "hot list" or "fixed"
+  Endpoints endpoints;      // the settings the check ran with
   std::vector<CheckStep> steps;
   double seconds = 0;
 

@@ -273,6 +273,11 @@ TEST_F(CheckTest, JsonCarriesStepsStatusCountsTimingsAndUrls) {
   EXPECT_STREQ(json_object_get_string_member(root, "status"), "fail");
   EXPECT_EQ(FromUtf8(json_object_get_string_member(root, "title")), title);
   EXPECT_STREQ(json_object_get_string_member(root, "titleSource"), "argument");
+  JsonObject* settings = json_object_get_object_member(root, "endpoints");
+  EXPECT_EQ(std::string(json_object_get_string_member(settings, "SoShuBase")),
+            sites.baseUrl() + "/soshu/");
+  EXPECT_EQ(std::string(json_object_get_string_member(settings, "SoDuCatalogueLinkPrefix")),
+            sites.baseUrl() + "/sodu/go/");
   JsonObject* counts = json_object_get_object_member(root, "counts");
   EXPECT_EQ(json_object_get_int_member(counts, "steps"), 7);
   EXPECT_EQ(json_object_get_int_member(counts, "failed"), 1);
