@@ -249,6 +249,14 @@ TEST_F(CheckTest, UnreachableAndSilentHostsAreToldApart) {
     EXPECT_EQ(r.step(app::kStepSoShuSites)->status, StepStatus::Skip);
     EXPECT_EQ(r.step(app::kStepSoDuCatalogue)->status, StepStatus::Skip);
   }
+
+  // A host that answers with more than the tool takes is a third case.
+  sites.setHold("/", false);
+  ModPub::setFetchLimits({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 2000});
+  const app::CheckReport large = app::RunChecks(u"");
+  const app::CheckStep* hot = large.step(app::kStepHotList);
+  EXPECT_EQ(hot->failure.kind, "too large");
+  EXPECT_EQ(hot->failure.fetch, ModPub::FetchFailure::TooLarge);
 }
 
 // ---- JSON ---------------------------------------------------------------------------------
