@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engines/common.h"
+#include "engines/site_dedup.h"
 #include "engines/steps.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
@@ -120,11 +121,13 @@ void BNameClick_SoDu(EngineWindow& w) {
   w.setProgressPanelVisible(false);
 }
 
-SitesParsed ParseSoDuSites(std::u16string_view page, std::u16string_view prefix, EntryIndex listed,
+SitesParsed ParseSoDuSites(std::u16string_view page, std::u16string_view prefix,
+                           const std::vector<std::u16string>& listed,
                            std::u16string_view pageName) {
   const PageSteps at{kSoDuEngine, pageName};
   SitesParsed result;
-  result.sites = CollectEntries([&](std::vector<std::u16string>& entries) {
+  std::vector<FoundSite> found;
+  result.sites = CollectEntries([&](std::vector<std::u16string>&) {
     const Pieces pieces = at.split(u"收录网站列表", page, u"href=");
     const long u = pieces.last();
     if (u < 10) {
@@ -137,24 +140,25 @@ SitesParsed ParseSoDuSites(std::u16string_view page, std::u16string_view prefix,
       if (!Contains(piece, prefix)) continue;
       const std::u16string link =
           Trim(at.cut(u"网站地址", pieces[i - 1], u"http://", u"target=_blank>"));
-      const std::u16string name = at.slice(
+      std::u16string name = at.slice(
           u"网站名", Trim(at.cut(u"网站名", piece, u"class=tl>", u"</a><td class=xt>")), 10);
-      // Not added when the name occurs in an entry listed before it, this page's included.
-      if (listed.occurs(name)) continue;
       std::u16string entry = name + u"\t" + link;
-      listed.add(entry);
-      entries.push_back(std::move(entry));
+      found.push_back({std::move(name), std::move(entry)});
     }
   });
+  // The sites found before a failure go through the duplicate test as well.
+  result.sites.entries = KeepUnlistedSites(listed, std::move(found));
   return result;
 }
 
 void GetBName_SoDu(EngineWindow& w, std::u16string BUrl, std::u16string_view pageName) {
   const std::u16string page = w.fetchPage(BUrl);
   ListTarget& list2 = w.siteList();
-  // The index is taken after the fetch: a command run during the wait may have changed List2.
-  SitesParsed parsed =
-      ParseSoDuSites(page, endpoints().SoDuCatalogueLinkPrefix, EntryIndex::Of(list2), pageName);
+  // List2 is read after the fetch: a command run during the wait may have changed it.
+  std::vector<std::u16string> listed;
+  listed.reserve(static_cast<std::size_t>(list2.count()));
+  for (int k = 0; k < list2.count(); ++k) listed.push_back(list2.item(k));
+  SitesParsed parsed = ParseSoDuSites(page, endpoints().SoDuCatalogueLinkPrefix, listed, pageName);
   if (parsed.carriesNone) {
     // A short page is no failure: the lookup goes on with the continuation pages.
     w.setProgressPanelVisible(false);

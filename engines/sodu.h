@@ -2,8 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "engines/entry_index.h"
 #include "engines/parsed.h"
 #include "engines/window_ops.h"
 
@@ -30,9 +30,11 @@ Parsed ParseSoDuPagingRows(std::u16string_view page);
 // clears List2 and scans the book page and the continuation pages it names.
 void BNameClick_SoDu(EngineWindow& w);
 // The sites of one book or continuation page (pageName) as entries (name, TAB, link), leaving
-// out every site whose name occurs in listed or in an entry before it. A page with fewer than
+// out every site whose name occurs in an entry of listed or in an entry of this page before
+// it (the duplicate test of KeepUnlistedSites). A page with fewer than
 // ten "href=" counts as carrying none.
-SitesParsed ParseSoDuSites(std::u16string_view page, std::u16string_view prefix, EntryIndex listed,
+SitesParsed ParseSoDuSites(std::u16string_view page, std::u16string_view prefix,
+                           const std::vector<std::u16string>& listed,
                            std::u16string_view pageName = u"书页");
 // GetBName_SoDu: fetches the page BUrl and adds the sites not yet in List2; the no-site
 // message for a page that carries none, after which the lookup goes on.

@@ -1,5 +1,6 @@
-// Every marker, piece and slice of every engine broken in turn: the failure names the engine,
-// the page, the step and the page's address, and the user's line says the same.
+// How the commands fail: every marker, piece and slice of every engine broken in turn names
+// the engine, the page, the step and the page's address, and the user's line says the same;
+// a list that refuses an entry stops the command at that entry.
 
 #include <gtest/gtest.h>
 
@@ -112,9 +113,11 @@ struct BreakCase {
   const char16_t* message;
 };
 
-class LayoutBreak : public fakes::EngineTest, public ::testing::WithParamInterface<BreakCase> {
+// Every command's pages, intact: the SoDu search pages through three result pages unless
+// singlePage.
+class CommandPages : public fakes::EngineTest {
  protected:
-  void SetUp() override {
+  void setPages(bool singlePage) {
     w.pages = {
         {kHotUrl, hotPage()},
         {kSoShuSearchUrl, kSoShuResults},
@@ -125,21 +128,17 @@ class LayoutBreak : public fakes::EngineTest, public ::testing::WithParamInterfa
                    u"<a href=mulu_77_2.html>2</a>")},
         {kSoDuPart2Url, sitesPage(site(u"http://c.invalid/3/", u"站丙"))},
     };
-    if (GetParam().command == Command::SoDuSearch && GetParam().url == kSoDuSearchUrl) {
+    if (singlePage) {
       w.pages[kSoDuSearchUrl] = kSoDuSingle;
     } else {
       w.pages[kSoDuSearchUrl] = pagingPage(u"甲", nextLink(u"2"));
       w.pages[kSoDuPage2Url] = pagingPage(u"乙", nextLink(u"3"));
       w.pages[kSoDuPage3Url] = pagingPage(u"丙", u"<td>下一页</td>");
     }
-    std::u16string& broken = w.pages.at(GetParam().url);
-    const std::u16string before = broken;
-    broken = ModPub::ReplaceAll(broken, GetParam().from, GetParam().to);
-    ASSERT_NE(broken, before) << "the break changes nothing";
   }
 
-  void run() {
-    switch (GetParam().command) {
+  void run(Command command) {
+    switch (command) {
       case Command::HotList:
         return GetHotBook(w);
       case Command::SoShuSearch:
@@ -157,6 +156,18 @@ class LayoutBreak : public fakes::EngineTest, public ::testing::WithParamInterfa
         return BNameClick_SoDu(w);
     }
   }
+};
+
+class LayoutBreak : public CommandPages, public ::testing::WithParamInterface<BreakCase> {
+ protected:
+  void SetUp() override {
+    setPages(GetParam().command == Command::SoDuSearch && GetParam().url == kSoDuSearchUrl);
+    std::u16string& broken = w.pages.at(GetParam().url);
+    const std::u16string before = broken;
+    broken = ModPub::ReplaceAll(broken, GetParam().from, GetParam().to);
+    ASSERT_NE(broken, before) << "the break changes nothing";
+  }
+  void run() { CommandPages::run(GetParam().command); }
 };
 
 TEST_P(LayoutBreak, NamesEnginePageStepAndAddress) {
@@ -327,6 +338,61 @@ TEST_F(LayoutTest, SoDuContinuationKeyNamesTheBookLink) {
     EXPECT_EQ(DescribeLayoutFailure(e), u"搜读引擎 · 书页：找不到“mulu”标记。");
   }
   EXPECT_EQ(w.list2.items, std::vector<std::u16string>{u"站甲\thttp://a.invalid/1/"});
+}
+
+// ---- A list that refuses an entry ------------------------------------------------------
+
+// Entries go into the list one at a time, so a list that refuses one (as a bounded list does)
+// stops the command there: what it holds stays, and nothing after is fetched or added.
+struct RefusalCase {
+  const char* name;
+  Command command;
+  std::size_t refuseFrom;  // entries the list takes
+  std::vector<std::u16string> listed;
+  std::vector<std::u16string> fetched;
+};
+
+class ListRefusal : public CommandPages, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ListRefusal, StopsTheCommandAtTheRefusedEntry) {
+  const RefusalCase& c = GetParam();
+  setPages(false);
+  fakes::VectorList& list =
+      c.command == Command::SoShuSearch || c.command == Command::SoDuSearch ? w.list1 : w.list2;
+  if (c.command == Command::HotList) {
+    w.refuseHotFrom = c.refuseFrom;
+  } else {
+    list.refuseFrom = c.refuseFrom;
+  }
+  EXPECT_THROW(run(c.command), fakes::VectorList::ListFull);
+  EXPECT_EQ(c.command == Command::HotList ? w.hotTitles : list.items, c.listed);
+  EXPECT_EQ(w.fetched, c.fetched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ListRefusal,
+    ::testing::Values(
+        RefusalCase{"HotList", Command::HotList, 2, {u"热书1", u"热书2"}, {kHotUrl}},
+        RefusalCase{"SoShuSearch", Command::SoShuSearch, 1, {u"甲书\tb/1.htm"}, {kSoShuSearchUrl}},
+        RefusalCase{"SoShuSites", Command::SoShuSites, 1, {u"站甲\t101"}, {kSoShuBookUrl}},
+        // The second result page is refused: the third is never fetched.
+        RefusalCase{"SoDuPaging",
+                    Command::SoDuSearch,
+                    1,
+                    {u"甲\thttp://b.invalid/甲.html"},
+                    {kSoDuSearchUrl, kSoDuPage2Url}},
+        // The book page's second site is refused: the continuation page is never fetched.
+        RefusalCase{
+            "SoDuSites", Command::SoDuSites, 1, {u"站甲\thttp://a.invalid/1/"}, {kSoDuBookUrl}}),
+    [](const auto& info) { return info.param.name; });
+
+// Each result page's entries are in the list before the next page is fetched, so the wait for
+// that page shows them.
+TEST_F(CommandPages, SoDuPagingListsEachPageBeforeFetchingTheNext) {
+  setPages(false);
+  GetBookName_SoDu(w);
+  EXPECT_EQ(w.log, (std::vector<std::string>{"clear1", "fetch", "add1", "fetch", "add1", "fetch"}));
+  EXPECT_EQ(w.fetched, (std::vector<std::u16string>{kSoDuSearchUrl, kSoDuPage2Url, kSoDuPage3Url}));
 }
 
 TEST(LayoutFailureText, OtherErrorsHaveNoLayoutLine) {

@@ -32,6 +32,7 @@ class VectorList : public ListTarget {
     record("clear");
   }
   void addItem(std::u16string text) override {
+    if (refuseFrom && items.size() >= *refuseFrom) throw ListFull();
     items.push_back(std::move(text));
     record("add");
   }
@@ -47,8 +48,12 @@ class VectorList : public ListTarget {
     selected = items.size() - 1;
   }
 
+  // What addItem throws once the list holds refuseFrom entries, as a bounded list may.
+  struct ListFull {};
+
   std::vector<std::u16string> items;
   std::optional<std::size_t> selected;
+  std::optional<std::size_t> refuseFrom;
 
  private:
   void record(const std::string& what) {
@@ -67,6 +72,7 @@ class FakeWindow : public EngineWindow {
   ListTarget& titleList() override { return list1; }
   ListTarget& siteList() override { return list2; }
   void addHotTitle(std::u16string title) override {
+    if (refuseHotFrom && hotTitles.size() >= *refuseHotFrom) throw VectorList::ListFull();
     hotTitles.push_back(std::move(title));
     log.push_back("hot");
   }
@@ -116,6 +122,7 @@ class FakeWindow : public EngineWindow {
   VectorList list1{&log, "1"};
   VectorList list2{&log, "2"};
   std::vector<std::u16string> hotTitles;
+  std::optional<std::size_t> refuseHotFrom;
   std::vector<bool> waitPanel;
   std::vector<bool> progressPanel;
   std::vector<std::u16string> captions;

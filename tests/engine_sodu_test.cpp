@@ -296,14 +296,8 @@ Entries listedAfter(const Entries& before, const SitesParsed& parsed) {
   return after;
 }
 
-EntryIndex indexOf(const Entries& entries) {
-  EntryIndex index;
-  for (const auto& e : entries) index.add(e);
-  return index;
-}
-
 TEST_P(SoDuScan, AddsSitesNotYetListed) {
-  const SitesParsed parsed = ParseSoDuSites(GetParam().page, kPrefix, indexOf(GetParam().before));
+  const SitesParsed parsed = ParseSoDuSites(GetParam().page, kPrefix, GetParam().before);
   EXPECT_EQ(!parsed.carriesNone, GetParam().scanned);
   EXPECT_FALSE(parsed.sites.error.has_value());
   EXPECT_EQ(listedAfter(GetParam().before, parsed), GetParam().after);
@@ -381,7 +375,7 @@ class SoDuScanError : public ::testing::TestWithParam<ScanErrorCase> {};
 
 TEST_P(SoDuScanError, StopsKeepingEarlierSites) {
   const std::u16string page = bookPage(site(kA, u"站甲") + GetParam().badSite + padding(8));
-  const SitesParsed parsed = ParseSoDuSites(page, kPrefix, EntryIndex());
+  const SitesParsed parsed = ParseSoDuSites(page, kPrefix, {});
   EXPECT_TRUE(parsed.sites.error.has_value());
   EXPECT_EQ(parsed.sites.entries, Entries{u"站甲\t" + kA});
 }

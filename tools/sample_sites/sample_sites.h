@@ -35,6 +35,10 @@ class SampleSites {
   // requests it kept waiting.
   void setHold(std::string pathPrefix, bool hold);
 
+  // Breaks the layout of one page as the break of that name (see breaks.h) says; throws
+  // std::invalid_argument for a name that is not a break.
+  void setBreak(std::string name, bool broken = true);
+
   // Requests seen whose path?query starts with pathPrefix, answered or not.
   int requestCount(std::string_view pathPrefix) const;
   // path?query of every request, as received, in order.

@@ -7,6 +7,7 @@
 #include <list>
 #include <stdexcept>
 
+#include "sample_sites/breaks.h"
 #include "sample_sites/pages.h"
 #include "sample_sites/sample_sites.h"
 #include "web/text.h"
@@ -81,6 +82,7 @@ struct SampleSites::Impl {
   int port = 0;
   std::string base;
   RequestRules rules;
+  BreakSet breaks;
   std::list<std::unique_ptr<Pending>> pending;
 
   ~Impl() {
@@ -155,7 +157,9 @@ struct SampleSites::Impl {
     }
     Page page;
     try {
-      page = render(self->base, pathOnly, query != nullptr ? query : "");
+      page = render(self->base, breakRequestPath(self->breaks, pathOnly),
+                    query != nullptr ? query : "");
+      applyBreaks(self->breaks, pathOnly, page);
     } catch (const std::exception& e) {
       page.status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
       page.contentType = "text/plain; charset=utf-8";
@@ -225,6 +229,15 @@ Endpoints SampleSites::endpoints() const {
 
 void SampleSites::setDelay(std::string pathPrefix, std::chrono::milliseconds delay) {
   impl_->rules.setDelay(std::move(pathPrefix), delay);
+}
+
+void SampleSites::setBreak(std::string name, bool broken) {
+  if (!isLayoutBreak(name)) throw std::invalid_argument("no such break: " + name);
+  if (broken) {
+    impl_->breaks.insert(std::move(name));
+  } else {
+    impl_->breaks.erase(name);
+  }
 }
 
 void SampleSites::setHold(std::string pathPrefix, bool hold) {
