@@ -128,11 +128,12 @@ TEST_F(StartupTest, ToolEndsWhenTheLastWindowClosesAfterItsCommand) {
   sites.setDelay("/soshu/Search.aspx", 300ms);
   bool searchEnded = false;
   // The user searches, then closes the window while the search waits.
+  // The close is armed from inside the command, so a busy machine cannot run it first.
   Glib::signal_idle().connect_once([&] {
+    Glib::signal_timeout().connect_once([&] { main.window().destroy(); }, 150);
     main.Command1_Click();
     searchEnded = true;
   });
-  Glib::signal_timeout().connect_once([&] { main.window().destroy(); }, 150);
   EXPECT_EQ(ModMain::Run(started), 0);
   EXPECT_TRUE(searchEnded) << "the tool ended only after the search had ended";
   EXPECT_EQ(Form1::commandsRunning(), 0);
