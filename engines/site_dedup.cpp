@@ -126,7 +126,8 @@ class NameWatch {
     bool marked = false;
   };
   struct Slot {
-    std::uint64_t key = 0;  // (node << 16 | unit) + 1; 0 marks a free slot
+    std::int32_t node = -1;  // -1 marks a free slot
+    char16_t unit = 0;
     std::int32_t to = -1;
   };
 
@@ -134,10 +135,8 @@ class NameWatch {
   const Node& at(std::int32_t n) const { return nodes_[static_cast<std::size_t>(n)]; }
   char16_t fold(char16_t unit) const { return unit < kFoldRange ? fold_[unit] : unit; }
 
-  static std::uint64_t keyOf(std::int32_t node, char16_t unit) {
-    return ((static_cast<std::uint64_t>(node) << 16) | unit) + 1;
-  }
-  static std::size_t slotOf(std::uint64_t key, std::size_t mask) {
+  static std::size_t slotOf(std::int32_t node, char16_t unit, std::size_t mask) {
+    std::uint64_t key = (static_cast<std::uint64_t>(node) << 16) | unit;
     key ^= key >> 31;
     key *= 0x9E3779B97F4A7C15ull;
     key ^= key >> 29;
@@ -145,11 +144,11 @@ class NameWatch {
   }
 
   std::int32_t child(std::int32_t node, char16_t unit) const {
-    const std::uint64_t key = keyOf(node, unit);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = slotOf(key, mask);; s = (s + 1) & mask) {
-      if (slots_[s].key == key) return slots_[s].to;
-      if (slots_[s].key == 0) return -1;
+    for (std::size_t s = slotOf(node, unit, mask);; s = (s + 1) & mask) {
+      const Slot& slot = slots_[s];
+      if (slot.node == node && slot.unit == unit) return slot.to;
+      if (slot.node < 0) return -1;
     }
   }
 
@@ -158,17 +157,17 @@ class NameWatch {
       std::vector<Slot> old(slots_.size() * 2);
       old.swap(slots_);
       for (const Slot& slot : old) {
-        if (slot.key != 0) place(slot);
+        if (slot.node >= 0) place(slot);
       }
     }
-    place(Slot{keyOf(node, unit), to});
+    place(Slot{node, unit, to});
     ++used_;
   }
 
   void place(const Slot& slot) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t s = slotOf(slot.key, mask);
-    while (slots_[s].key != 0) s = (s + 1) & mask;
+    std::size_t s = slotOf(slot.node, slot.unit, mask);
+    while (slots_[s].node >= 0) s = (s + 1) & mask;
     slots_[s] = slot;
   }
 

@@ -13,6 +13,8 @@ class ListTarget {
  public:
   virtual ~ListTarget() = default;
   virtual void clear() = 0;
+  // May throw, as a bounded list does: the engines add entries one at a time, so a throw
+  // stops the adding there and ends the command with what the list holds.
   virtual void addItem(std::u16string text) = 0;
   virtual int count() const = 0;
   virtual std::u16string item(int index) const = 0;
@@ -24,17 +26,26 @@ class EngineWindow {
  public:
   virtual ~EngineWindow() = default;
 
-  virtual std::u16string searchText() const = 0;       // Text1, unchanged
-  virtual ListTarget& titleList() = 0;                 // List1
-  virtual ListTarget& siteList() = 0;                  // List2
-  virtual void addHotTitle(std::u16string title) = 0;  // LV
+  // Text1: the search box's text, unchanged (not trimmed).
+  virtual std::u16string searchText() const = 0;
+  // List1: the title list, one entry (title, TAB, book link) per book found.
+  virtual ListTarget& titleList() = 0;
+  // List2: the site list, one entry (site name, TAB, directory id or link) per carrying site.
+  virtual ListTarget& siteList() = 0;
+  // LV: the hot list of popular titles; adds one at its end.
+  virtual void addHotTitle(std::u16string title) = 0;
 
-  virtual void setWaitPanelVisible(bool visible) = 0;           // PicSo
-  virtual void setProgressPanelVisible(bool visible) = 0;       // PicBook
-  virtual void setProgressCaption(std::u16string caption) = 0;  // LblBook
+  // PicSo: the wait panel of the SoShu title search.
+  virtual void setWaitPanelVisible(bool visible) = 0;
+  // PicBook: the progress panel of the site lookups and the catalogue openings.
+  virtual void setProgressPanelVisible(bool visible) = 0;
+  // LblBook: the caption on PicBook.
+  virtual void setProgressCaption(std::u16string caption) = 0;
 
-  virtual std::u16string& bookName() = 0;  // BookName
-  virtual std::u16string& webName() = 0;   // WebName
+  // BookName: the chosen title, ending in its TAB; set by the lookups, shown by the openings.
+  virtual std::u16string& bookName() = 0;
+  // WebName: the site name of the last SoShu catalogue opening.
+  virtual std::u16string& webName() = 0;
 
   // The main window's caption, the title of the lookups' messages.
   virtual std::u16string mainCaption() const = 0;
