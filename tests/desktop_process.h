@@ -3,7 +3,9 @@
 // Runs the installed-style program (build/talvenor) as its own process, with an environment
 // of the test's choosing, for the tests of what a desktop and a terminal see of it.
 
+#include <fcntl.h>
 #include <glib.h>
+#include <libsoup/soup.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,14 +80,21 @@ inline Finished runToEnd(std::vector<std::string> args, const EnvChanges& change
 // A copy of the program running beside the test; killed when it goes out of scope.
 class Running {
  public:
-  explicit Running(const EnvChanges& changes, std::vector<std::string> args = {}) {
+  // stderrFile, when given, receives what the program prints on stderr.
+  explicit Running(const EnvChanges& changes, std::vector<std::string> args = {},
+                   const std::string& stderrFile = {}) {
     args.insert(args.begin(), programPath());
     std::vector<std::string> env = environmentWith(changes);
     auto argv = pointers(args);
     auto envp = pointers(env);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                       nullptr, &pid_, &error)) {
+    const int errFd =
+        stderrFile.empty() ? -1 : ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool spawned =
+        g_spawn_async_with_fds(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
+                               nullptr, nullptr, &pid_, -1, -1, errFd, &error);
+    if (errFd >= 0) ::close(errFd);
+    if (!spawned) {
       ADD_FAILURE() << error->message;
       g_clear_error(&error);
       pid_ = 0;
@@ -142,6 +151,52 @@ class Running {
   GPid pid_ = 0;
   bool exited_ = false;
   int status_ = -1;
+};
+
+// Answers every request with an empty page on 127.0.0.1 at a free port and keeps, for each,
+// its path and the User-Agent it carried.
+class HeaderServer {
+ public:
+  struct Request {
+    std::string path;
+    std::optional<std::string> userAgent;
+  };
+  HeaderServer() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, nullptr, &HeaderServer::handle, this, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ADD_FAILURE() << error->message;
+      g_clear_error(&error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~HeaderServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  HeaderServer(const HeaderServer&) = delete;
+  HeaderServer& operator=(const HeaderServer&) = delete;
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<Request> requests;
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                     gpointer self) {
+    const char* agent =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "User-Agent");
+    static_cast<HeaderServer*>(self)->requests.push_back(
+        {path, agent != nullptr ? std::optional<std::string>(agent) : std::nullopt});
+    static const char kBody[] = "<html><body></body></html>";
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kBody,
+                                     sizeof kBody - 1);
+  }
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
 };
 
 // An empty folder for one test, removed with it.
