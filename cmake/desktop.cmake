@@ -80,10 +80,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Talvenor developers")
 set(CPACK_PACKAGE_CONTACT "Talvenor developers <talvenor@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find the sites that carry a Chinese web novel and read it")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "find the sites that carry a Chinese web novel and read it
- Talvenor is a desktop tool for readers of Chinese web novels. It searches two
- book-search aggregators for a title, lists the web sites that carry the book,
- and opens a site's catalogue of the book in its reading pane.")
+# CPack puts the summary first and indents each line of the description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Talvenor is a desktop tool for readers of Chinese web novels. It searches two
+book-search aggregators for a title, lists the web sites that carry the book,
+and opens a site's catalogue of the book in its reading pane.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/talvenor/talvenor")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/COPYING)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
