@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
@@ -47,8 +48,13 @@ InstanceLock::InstanceLock(const std::string& path) {
     return;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    refused_ = true;
+    // Only a lock held elsewhere means another copy; a file system without locks tells nothing.
+    refused_ = error == EWOULDBLOCK;
+    if (!refused_) {
+      std::cerr << "talvenor: cannot lock " << path << "; not checking for another copy\n";
+    }
     return;
   }
   fd_ = fd;
