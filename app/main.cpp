@@ -1,3 +1,3 @@
 #include "app/modmain.h"
 
-int main() { return ModMain::Main(); }
+int main(int argc, char** argv) { return ModMain::Main(argc, argv); }

@@ -2,28 +2,59 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <iostream>
 
+#include "app/check.h"
+#include "app/cli.h"
 #include "app/form1.h"
 #include "app/splash.h"
 #include "app/toolkit.h"
+#include "app/version.h"
+#include "web/modpub.h"
+#include "web/settings.h"
 
 namespace ModMain {
 
+namespace {
+
+// A folder that exists, belongs to this user and can be written.
+bool usableFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::getuid() && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 InstanceLock::InstanceLock(const std::string& path) {
+  if (path.empty()) {
+    // Without a lock file there is no way to tell; let this copy run.
+    std::cerr << "talvenor: no folder for a lock file; not checking for another copy\n";
+    return;
+  }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    // Without a lock file there is no way to tell; let this copy run.
     std::cerr << "talvenor: cannot open " << path << "; not checking for another copy\n";
-    fd_ = -2;
     return;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
+    // Only a lock held elsewhere means another copy; a file system without locks tells nothing.
+    refused_ = error == EWOULDBLOCK;
+    if (!refused_) {
+      std::cerr << "talvenor: cannot lock " << path << "; not checking for another copy\n";
+    }
     return;
   }
   fd_ = fd;
@@ -34,7 +65,18 @@ InstanceLock::~InstanceLock() {
 }
 
 std::string InstanceLock::defaultPath() {
-  return std::string(g_get_user_runtime_dir()) + "/talvenor.lock";
+  // GLib's runtime folder falls back to the cache folder when XDG_RUNTIME_DIR is unset, so a
+  // copy started without it would lock another file than one started with it. The session's
+  // runtime folder is /run/user/<uid> when the variable is missing or unusable.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  for (const std::string& folder : {std::string(runtime != nullptr ? runtime : ""),
+                                    "/run/user/" + std::to_string(::getuid())}) {
+    if (usableFolder(folder)) return folder + "/talvenor.lock";
+  }
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/talvenor";
+  g_mkdir_with_parents(cache.c_str(), 0700);
+  if (usableFolder(cache)) return cache + "/talvenor.lock";
+  return {};
 }
 
 Started::Started() = default;
@@ -45,7 +87,7 @@ Started& Started::operator=(Started&&) noexcept = default;
 Started Start(const std::string& lockPath) {
   Started s;
   auto lock = std::make_unique<InstanceLock>(lockPath);
-  if (!lock->held()) {
+  if (lock->refused()) {
     tk::showMessage(u"已经有一个工具在运行了！", MsgIcon::None, u"Talvenor");
     return s;
   }
@@ -57,14 +99,57 @@ Started Start(const std::string& lockPath) {
   return s;
 }
 
-int Main() {
+std::string DefaultUserAgent() {
+  // WebKit asks the display for GL while it makes its settings; with compositing off it does
+  // not, so a run without a display (--check) sends the same text as the window.
+  const bool display = gdk_display_get_default() != nullptr;
+  const bool setHere = !display && std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE") == nullptr;
+  if (setHere) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  WebKitSettings* pane = webkit_settings_new();
+  std::string agent =
+      std::string("Talvenor/") + app::kVersion + " " + webkit_settings_get_user_agent(pane);
+  g_object_unref(pane);
+  if (setHere) unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return agent;
+}
+
+namespace {
+
+void setUserAgentFromSettings() {
+  const std::optional<std::string> configured = settings::userAgent();
+  ModPub::setUserAgent(configured ? *configured : DefaultUserAgent());
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // Before GTK starts: the X11 class and the Wayland app id are taken from the program name,
+  // and docks tie the windows to the desktop entry of the same name.
+  g_set_prgname(app::kAppId);
+  g_set_application_name(app::kAppName);
+  const app::CommandLine line = app::ParseCommandLine(argc, argv, std::cout, std::cerr);
+  if (line.action == app::CommandLine::Action::Exit) return line.exitStatus;
+  settings::load();
+  settings::applyEndpoints();
+  if (line.action == app::CommandLine::Action::Check) {
+    setUserAgentFromSettings();
+    return app::RunCheck(line.checkTitle, line.json);
+  }
   if (!tk::initToolkit()) {
     std::cerr << "talvenor: cannot open a display\n";
     return 1;
   }
+  setUserAgentFromSettings();
   Started s = Start();
   if (!s.lock) return 0;
   return Run(s);
+}
+
+int Main() {
+  char program[] = "talvenor";
+  char* argv[] = {program, nullptr};
+  return Main(1, argv);
 }
 
 int Run(Started& started) {
@@ -73,6 +158,9 @@ int Run(Started& started) {
   Form1::freeClosedPopups();
   started.splash.reset();
   started.main.reset();
+  // Let go of the lock now, not when the process has finished tearing down, so that a start
+  // right after the close goes ahead.
+  started.lock.reset();
   return 0;
 }
 

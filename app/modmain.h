@@ -15,16 +15,24 @@ namespace ModMain {
 // the process ends, so a copy that crashed never blocks the next start.
 class InstanceLock {
  public:
-  // Takes the lock if no other copy holds it; check held() afterwards.
+  // Takes the lock if no other copy holds it. An empty path, or a file that cannot be
+  // made, leaves the copy unchecked: it runs, and says so on stderr.
   explicit InstanceLock(const std::string& path = defaultPath());
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
+  // This copy holds the lock.
   bool held() const { return fd_ >= 0; }
+  // Another copy holds it: this one must not run.
+  bool refused() const { return refused_; }
+  // The one place every copy of a user agrees on: talvenor.lock in $XDG_RUNTIME_DIR, else in
+  // /run/user/<uid>, when the folder exists and is the user's to write; else talvenor.lock
+  // in the user's cache folder; empty when there is no such place.
   static std::string defaultPath();
 
  private:
   int fd_ = -1;
+  bool refused_ = false;
 };
 
 // What the start procedure leaves running: the lock, the splash window and the main window.
@@ -46,7 +54,13 @@ Started Start(const std::string& lockPath = InstanceLock::defaultPath());
 // then frees what is left. Returns the program's exit status.
 int Run(Started& started);
 
-// The program: Start(), then Run().
+// The program: the command line (--help, --version, --check need no display), the settings
+// file, the user agent, then Start() and Run().
+int Main(int argc, char** argv);
 int Main();
+
+// What every page fetch sends unless the settings say otherwise: "Talvenor/<version> "
+// followed by the reading pane's own WebKit user agent.
+std::string DefaultUserAgent();
 
 }  // namespace ModMain

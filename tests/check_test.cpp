@@ -405,7 +405,6 @@ TEST_F(CheckTest, SampleSitesExecutableTakesBreaksAndHolds) {
   EXPECT_EQ(exitStatus(server.pid), 0);
 }
 
-#ifdef TALVENOR_CLI_HAS_CHECK
 // talvenor --check as a user runs it, against the sample sites' executable.
 TEST_F(CheckTest, ProgramChecksFromTheCommandLine) {
   const std::filesystem::path sampleExe = builtExecutable("tools/talvenor-sample-sites");
@@ -456,6 +455,5 @@ TEST_F(CheckTest, ProgramChecksFromTheCommandLine) {
   kill(server.pid, SIGTERM);
   EXPECT_EQ(exitStatus(server.pid), 0);
 }
-#endif
 
 }  // namespace

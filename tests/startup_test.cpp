@@ -16,6 +16,7 @@
 #include "sample_sites/sample_sites.h"
 #include "support/gui.h"
 #include "web/endpoints.h"
+#include "web/modpub.h"
 
 extern char** environ;
 
@@ -138,6 +139,41 @@ TEST_F(StartupTest, ToolEndsWhenTheLastWindowClosesAfterItsCommand) {
   EXPECT_TRUE(searchEnded) << "the tool ended only after the search had ended";
   EXPECT_EQ(Form1::commandsRunning(), 0);
   EXPECT_FALSE(started.main) << "the main window is freed on the way out";
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Closing the last window while a search waits on a site that never answers ends the run at
+// once: the command ends silently, the lock is let go, and a start right after shows its splash.
+TEST_F(StartupTest, ClosingDuringAFetchEndsAtOnceAndFreesTheLock) {
+  // Shorter limits than the tool's, so that a run which waits for them fails in seconds.
+  const ModPub::FetchLimits saved = ModPub::fetchLimits();
+  ModPub::setFetchLimits({.connectTimeout = 5s, .totalTimeout = 10s});
+  started = ModMain::Start(lockPath);
+  ASSERT_TRUE(started.splash && started.main);
+  started.splash->Command1_Click();
+  Form1& main = *started.main;
+  main.Text1().setText(u"剑客");
+  sites.setHold("/soshu/Search.aspx", true);
+  std::chrono::steady_clock::time_point closedAt;
+  Glib::signal_idle().connect_once([&] { main.Command1_Click(); });
+  Glib::signal_timeout().connect_once(
+      [&] {
+        closedAt = std::chrono::steady_clock::now();
+        main.window().gtk().close();  // as the window manager's close button does
+      },
+      300);
+  EXPECT_EQ(ModMain::Run(started), 0);
+  const auto took = std::chrono::steady_clock::now() - closedAt;
+  sites.setHold("/soshu/Search.aspx", false);
+  ModPub::setFetchLimits(saved);
+  EXPECT_EQ(sites.requestCount("/soshu/Search.aspx"), 1) << "the search was waiting";
+  EXPECT_LT(took, 1500ms) << "the run ended within about a second of the close";
+  EXPECT_TRUE(recorder.messages.empty()) << "no message for a window that is gone";
+  EXPECT_FALSE(started.lock) << "the lock is let go when the run ends";
+
+  ModMain::Started again = ModMain::Start(lockPath);
+  ASSERT_TRUE(again.splash && again.main) << "a start right after the close goes ahead";
+  EXPECT_TRUE(again.splash->window().isVisible());
   EXPECT_TRUE(recorder.messages.empty());
 }
 

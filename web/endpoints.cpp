@@ -19,10 +19,10 @@ void overrideFromEnvironment(std::u16string& value, const char* name) {
 
 Endpoints initialEndpoints() {
   Endpoints e = defaultEndpoints();
-  overrideFromEnvironment(e.SoShuBase, "TALVENOR_SOSHU_BASE");
-  overrideFromEnvironment(e.SoDuSearchBase, "TALVENOR_SODU_SEARCH_BASE");
-  overrideFromEnvironment(e.SoDuCatalogueLinkPrefix, "TALVENOR_SODU_CATALOGUE_LINK_PREFIX");
-  overrideFromEnvironment(e.HotListBase, "TALVENOR_HOTLIST_BASE");
+  for (const EndpointSetting& s : endpointSettings()) {
+    overrideFromEnvironment(e.*s.field, s.environment);
+    e.*s.field = withEnding(e.*s.field, s.ending);
+  }
   return e;
 }
 
@@ -42,6 +42,32 @@ Endpoints defaultEndpoints() {
       .SoDuCatalogueLinkPrefix = base + u"/sodu/go/",
       .HotListBase = base + u"/portal",
   };
+}
+
+const std::vector<EndpointSetting>& endpointSettings() {
+  using E = EndpointSetting::Ending;
+  static const std::vector<EndpointSetting> table = {
+      {"SoShuBase", "TALVENOR_SOSHU_BASE", &Endpoints::SoShuBase, E::Slash},
+      {"SoDuSearchBase", "TALVENOR_SODU_SEARCH_BASE", &Endpoints::SoDuSearchBase, E::NoSlash},
+      {"SoDuCatalogueLinkPrefix", "TALVENOR_SODU_CATALOGUE_LINK_PREFIX",
+       &Endpoints::SoDuCatalogueLinkPrefix, E::AsGiven},
+      {"HotListBase", "TALVENOR_HOTLIST_BASE", &Endpoints::HotListBase, E::NoSlash},
+  };
+  return table;
+}
+
+std::u16string withEnding(std::u16string value, EndpointSetting::Ending ending) {
+  switch (ending) {
+    case EndpointSetting::Ending::AsGiven:
+      break;
+    case EndpointSetting::Ending::Slash:
+      if (value.empty() || value.back() != u'/') value += u'/';
+      break;
+    case EndpointSetting::Ending::NoSlash:
+      while (!value.empty() && value.back() == u'/') value.pop_back();
+      break;
+  }
+  return value;
 }
 
 const Endpoints& endpoints() { return current(); }

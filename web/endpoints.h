@@ -1,9 +1,11 @@
 #pragma once
 
 // Where the remote services live. Built-in values point at the bundled sample sites on
-// loopback; each can be overridden by an environment variable read once at start.
+// loopback; each can be set in the settings file (web/settings.h) and overridden by an
+// environment variable read once at start.
 
 #include <string>
+#include <vector>
 
 struct Endpoints {
   std::u16string SoShuBase;                // scheme, host and a trailing "/"
@@ -17,6 +19,19 @@ void setEndpoints(Endpoints values);
 
 // The built-in values, before the environment is read.
 Endpoints defaultEndpoints();
+
+// One endpoint setting: its key in the settings file's [Endpoints] group, the environment
+// variable that overrides it, and how its value ends.
+struct EndpointSetting {
+  enum class Ending { AsGiven, Slash, NoSlash };
+  const char* key;
+  const char* environment;
+  std::u16string Endpoints::*field;
+  Ending ending;
+};
+const std::vector<EndpointSetting>& endpointSettings();
+// The value as the joins of its setting expect it: a trailing "/" added or removed.
+std::u16string withEnding(std::u16string value, EndpointSetting::Ending ending);
 
 // Port on 127.0.0.1 where the sample sites listen when started without --port.
 inline constexpr int kSampleSitesDefaultPort = 47180;

@@ -1,0 +1,67 @@
+# Builds the .deb from the build tree and checks what it holds and what lintian says of it.
+# Run by CTest: cmake -DBUILD_DIR=... -DAPP_ID=... -DOUT_DIR=... -P desktop_package.cmake
+find_program(DPKG_DEB dpkg-deb)
+find_program(LINTIAN lintian)
+if(NOT DPKG_DEB)
+  message("SKIPPED: dpkg-deb is missing")
+  return()
+endif()
+if(NOT LINTIAN)
+  message("SKIPPED: lintian is missing")
+  return()
+endif()
+
+file(REMOVE_RECURSE ${OUT_DIR})
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB -B ${OUT_DIR}
+                WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed:\n${output}")
+endif()
+file(GLOB packages ${OUT_DIR}/*.deb)
+list(LENGTH packages count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one .deb in ${OUT_DIR}, found: ${packages}")
+endif()
+
+execute_process(COMMAND ${DPKG_DEB} --contents ${packages} OUTPUT_VARIABLE contents
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb --contents failed")
+endif()
+set(expected
+    ./usr/bin/talvenor
+    ./usr/share/applications/${APP_ID}.desktop
+    ./usr/share/metainfo/${APP_ID}.metainfo.xml
+    ./usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
+    ./usr/share/man/man1/talvenor.1.gz
+    ./usr/share/doc/talvenor/copyright
+    ./usr/share/doc/talvenor/changelog.gz
+    ./usr/share/doc/talvenor/talvenor.conf.example)
+foreach(size 32 48 64 128 256)
+  list(APPEND expected ./usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+endforeach()
+set(missing)
+foreach(path ${expected})
+  string(FIND "${contents}" " ${path}\n" at)
+  if(at EQUAL -1)
+    list(APPEND missing ${path})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "the package lacks: ${missing}\ncontents:\n${contents}")
+endif()
+
+# The shared-library dependencies were worked out, not left empty.
+execute_process(COMMAND ${DPKG_DEB} --field ${packages} Depends OUTPUT_VARIABLE depends)
+if(NOT depends MATCHES "libwebkitgtk-6.0" OR NOT depends MATCHES "libgtkmm-4.0")
+  message(FATAL_ERROR "Depends lacks the libraries the program links: ${depends}")
+endif()
+
+execute_process(COMMAND ${LINTIAN} --no-tag-display-limit ${packages}
+                OUTPUT_VARIABLE report ERROR_VARIABLE ignored)
+string(REGEX MATCHALL "(^|\n)E: [^\n]*" errors "${report}")
+if(errors)
+  message(FATAL_ERROR "lintian reports errors:\n${report}")
+endif()
+message("package ${packages} holds ${count} .deb; lintian:\n${report}")
