@@ -8,8 +8,8 @@
 #include "app/form1.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/sample_sites.h"
-#include "support/fixtures.h"
 #include "support/gui.h"
+#include "support/window_fixture.h"
 #include "web/endpoints.h"
 #include "web/text.h"
 
@@ -293,8 +293,8 @@ TEST_P(SoShuOpeningFailureTest, FailedOpeningLeavesTheWindowUsable) {
   form->List2().addItem(u"某站\t77");
   form->List2().select(0);
   form->List2_DblClick();
-  ASSERT_EQ(server.requests.size(), 1u);
-  EXPECT_EQ(server.requests[0], "/ReadDirectory.aspx?DirectoryID=77");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0], "/ReadDirectory.aspx?DirectoryID=77");
   expectUsableAfterOneMessage(u"打开目录");
   EXPECT_EQ(form->Wb().currentAddress(), u"") << "nothing was handed to the pane";
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback.h"
 #include "web/modpub.h"
 #include "web/text.h"
 
@@ -32,79 +33,9 @@ std::string gbk(const char* utf8) {
   return bytes;
 }
 
-void respond(SoupServerMessage* msg, guint status, const char* contentType,
-             const std::string& body) {
-  soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, contentType, SOUP_MEMORY_COPY, body.data(), body.size());
-}
-
-// Runs fn once after ms on the default main context.
-void after(guint ms, std::function<void()> fn) {
-  auto* held = new std::function<void()>(std::move(fn));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-using Handler = std::function<void(SoupServerMessage*)>;
-
-class LoopbackServer {
- public:
-  LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      return;
-    }
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    soup_server_add_handler(server_, nullptr, &LoopbackServer::dispatch, this, nullptr);
-  }
-  ~LoopbackServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-
-  void route(const std::string& path, Handler handler) { routes_[path] = std::move(handler); }
-
-  std::u16string url(const std::string& pathAndQuery) const {
-    return FromUtf8("http://127.0.0.1:" + std::to_string(port_) + pathAndQuery);
-  }
-  int port() const { return port_; }
-  int requests() const { return requests_; }
-  // Path and query of the last request as they came over the wire.
-  const std::string& lastTarget() const { return lastTarget_; }
-
- private:
-  static void dispatch(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                       gpointer self) {
-    auto* server = static_cast<LoopbackServer*>(self);
-    ++server->requests_;
-    GUri* uri = soup_server_message_get_uri(msg);
-    server->lastTarget_ = g_uri_get_path(uri);
-    if (const char* query = g_uri_get_query(uri)) server->lastTarget_ += std::string("?") + query;
-    const auto route = server->routes_.find(path);
-    if (route == server->routes_.end()) {
-      respond(msg, 404, "text/html", "<html>no route</html>");
-    } else {
-      route->second(msg);
-    }
-  }
-
-  SoupServer* server_;
-  int port_ = 0;
-  int requests_ = 0;
-  std::string lastTarget_;
-  std::map<std::string, Handler> routes_;
-};
+using testsupport::after;
+using testsupport::LoopbackServer;
+using testsupport::respond;
 
 class GetHtmlTest : public ::testing::Test {
  protected:
@@ -262,7 +193,7 @@ TEST_F(GetHtmlTest, OnlyHttpAndHttpsAreFetched) {
   for (const auto& url : urls) {
     EXPECT_THROW(GetHtml(FromUtf8(url)), FetchError) << url;
   }
-  EXPECT_EQ(server.requests(), 0);
+  EXPECT_EQ(server.requestCount(), 0);
   g_remove(file.c_str());
   g_rmdir(dir);
   g_free(dir);
@@ -310,72 +241,7 @@ TEST_F(GetHtmlTest, BodyOverTheCapFails) {
   }
 }
 
-// Answers "ok" to one request and keeps its request line exactly as it came over the wire.
-class RawServer {
- public:
-  RawServer() : service_(g_socket_service_new()) {
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
-    GSocketAddress* bound = nullptr;
-    GError* error = nullptr;
-    if (g_socket_listener_add_address(G_SOCKET_LISTENER(service_), wanted, G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error)) {
-      port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-      g_object_unref(bound);
-    } else {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-    }
-    g_object_unref(wanted);
-    g_object_unref(loopback);
-    g_signal_connect(service_, "incoming", G_CALLBACK(&RawServer::incoming), this);
-    g_socket_service_start(service_);
-  }
-  ~RawServer() {
-    g_socket_service_stop(service_);
-    g_socket_listener_close(G_SOCKET_LISTENER(service_));
-    g_object_unref(service_);
-    if (connection_ != nullptr) g_object_unref(connection_);
-  }
-  RawServer(const RawServer&) = delete;
-  RawServer& operator=(const RawServer&) = delete;
-
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string requestLine() const { return request_.substr(0, request_.find("\r\n")); }
-
- private:
-  static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*,
-                           gpointer data) {
-    auto* self = static_cast<RawServer*>(data);
-    self->connection_ = G_SOCKET_CONNECTION(g_object_ref(connection));
-    self->readMore();
-    return TRUE;
-  }
-  void readMore() {
-    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection_)), buffer_,
-                              sizeof buffer_, G_PRIORITY_DEFAULT, nullptr, &RawServer::onRead,
-                              this);
-  }
-  static void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<RawServer*>(data);
-    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-    if (n <= 0) return;
-    self->request_.append(self->buffer_, static_cast<std::size_t>(n));
-    if (self->request_.find("\r\n\r\n") == std::string::npos) return self->readMore();
-    static constexpr char kAnswer[] =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
-        "Connection: close\r\n\r\nok";
-    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(self->connection_)),
-                              kAnswer, sizeof kAnswer - 1, nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(self->connection_), nullptr, nullptr);
-  }
-
-  GSocketService* service_;
-  guint16 port_ = 0;
-  GSocketConnection* connection_ = nullptr;
-  char buffer_[4096];
-  std::string request_;
-};
+using RawServer = testsupport::RawRequestServer;
 
 TEST(GetHtmlUrl, CharactersAUrlCannotCarryAreEscaped) {
   RawServer raw;
