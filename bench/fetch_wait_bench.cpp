@@ -2,12 +2,14 @@
 // same length, measured in the same iteration.
 
 #include <benchmark/benchmark.h>
-#include <libsoup/soup.h>
 
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <memory>
 #include <string>
 
+#include "support/loopback.h"
 #include "web/modpub.h"
 #include "web/text.h"
 
@@ -25,40 +27,18 @@ double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Holds each request kWaitMs before it answers.
-void slowHandler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
-  soup_server_message_pause(msg);
-  g_object_ref(msg);
-  g_timeout_add(
-      kWaitMs,
-      [](gpointer data) -> gboolean {
-        auto* m = static_cast<SoupServerMessage*>(data);
-        static constexpr char kBody[] = "<html>慢</html>";
-        soup_server_message_set_status(m, 200, nullptr);
-        soup_server_message_set_response(m, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kBody,
-                                         sizeof kBody - 1);
-        soup_server_message_unpause(m);
-        g_object_unref(m);
-        return G_SOURCE_REMOVE;
-      },
-      msg);
-}
-
 void BM_WaitForSlowPage(benchmark::State& state) {
-  SoupServer* server = soup_server_new(nullptr, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    state.SkipWithError(error->message);
-    g_error_free(error);
-    g_object_unref(server);
+  // Holds each request kWaitMs before it answers.
+  std::unique_ptr<testsupport::LoopbackServer> server;
+  try {
+    server = std::make_unique<testsupport::LoopbackServer>();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
     return;
   }
-  soup_server_add_handler(server, nullptr, slowHandler, nullptr, nullptr);
-  GSList* uris = soup_server_get_uris(server);
-  const std::u16string url = ModPub::FromUtf8(
-      "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data))) +
-      "/slow");
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  server->page("/slow", "<html>慢</html>");
+  server->delay("/slow", std::chrono::milliseconds(kWaitMs));
+  const std::u16string url = server->url("/slow");
 
   double fetchCpu = 0, fetchWall = 0, pollCpu = 0, pollWall = 0;
   for (auto _ : state) {
@@ -90,9 +70,6 @@ void BM_WaitForSlowPage(benchmark::State& state) {
   state.counters["busy_poll_cpu_per_wall"] = pollLoad;
   state.counters["gethtml_wall_s"] = fetchWall / static_cast<double>(state.iterations());
   state.counters["ratio_gethtml_vs_busy_poll"] = fetchLoad / pollLoad;
-
-  soup_server_disconnect(server);
-  g_object_unref(server);
 }
 
 BENCHMARK(BM_WaitForSlowPage)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);

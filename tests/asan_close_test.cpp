@@ -12,8 +12,8 @@
 #include "app/form1.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/sample_sites.h"
-#include "support/fixtures.h"
 #include "support/gui.h"
+#include "support/window_fixture.h"
 #include "web/endpoints.h"
 #include "web/text.h"
 

@@ -8,6 +8,7 @@
 
 #include "app/form1.h"
 #include "support/gui.h"
+#include "support/window_fixture.h"
 #include "web/endpoints.h"
 
 namespace {
@@ -15,32 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::pumpUntil;
 
-std::string portalPage() {
-  std::string page = "<html><body><table><tr><td><b>操作</b></td></tr>";
-  for (int i = 0; i < 15; ++i) {
-    page += "<tr><td><a href=\"/a\">类</a></td><td><a href=\"/book/" + std::to_string(i) +
-            "\" class=\"bookname\">书名" + std::to_string(i) +
-            "</a></td><td><a href=\"/c\">c</a></td><td><a href=\"/d\">d</a></td>"
-            "<td><a href=\"/e\">e</a></td><td><a href=\"/f\">f</a></td></tr>";
-  }
-  return page + "</table><!--页脚分页--></body></html>";
-}
-
-class PopupTest : public ::testing::Test {
+class PopupTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
-    server.page("/Book/TopDetail.aspx", portalPage());
-    Endpoints e = defaultEndpoints();
-    e.HotListBase = server.base16();
-    setEndpoints(e);
-    main = std::make_unique<Form1>();
-    main->Form_Load();
-  }
-  void TearDown() override {
-    testsupport::closePopups();
-    main.reset();
-    setEndpoints(defaultEndpoints());
+    server.page("/Book/TopDetail.aspx", testsupport::portalTopListPage());
+    ASSERT_NO_FATAL_FAILURE(openWindow(hotListFrom(server)));
   }
 
   // What WebKit's create signal does: ask the window for a new view.
@@ -66,8 +46,7 @@ class PopupTest : public ::testing::Test {
   }
 
   testsupport::PageServer server;
-  testsupport::MessageRecorder recorder;
-  std::unique_ptr<Form1> main;
+  std::unique_ptr<Form1>& main = form;
 };
 
 TEST_F(PopupTest, TwoPopupsBetweenTicksAreBothSwept) {

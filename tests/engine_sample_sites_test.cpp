@@ -26,6 +26,7 @@
 #include "sample_sites/catalogue.h"
 #include "sample_sites/pages.h"
 #include "sample_sites/sample_sites.h"
+#include "support/loopback.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -42,16 +43,7 @@ std::u16string u16(std::string_view utf8) { return FromUtf8(utf8); }
 std::string percentEncoded(std::string_view utf8) { return ToUtf8(UrlEncode(u16(utf8))); }
 
 // Runs fn once after ms on the default main context, which GetHtml dispatches while it waits.
-void after(guint ms, std::function<void()> fn) {
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+using testsupport::after;
 
 // ---- the engines' own parsers --------------------------------------------------------------
 // Every use of the engines goes through these few functions, so that a change of the

@@ -6,31 +6,24 @@
 
 #include "app/form1.h"
 #include "support/gui.h"
+#include "support/window_fixture.h"
 #include "web/endpoints.h"
 
 namespace {
 
-class IndicatorTest : public ::testing::Test {
+class IndicatorTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
-    // Nothing listens here: the hot list fails at once and the window loads empty.
-    Endpoints e = defaultEndpoints();
-    e.HotListBase = u"http://127.0.0.1:9";
-    setEndpoints(e);
-    form = std::make_unique<Form1>();
-    form->Form_Load();
+    // The hot list fails at once and the window loads empty.
+    ASSERT_NO_FATAL_FAILURE(openWindow(offline()));
     homeLeft = form->ImgSo().left();
     homeTop = form->ImgSo().top();
   }
-  void TearDown() override { setEndpoints(defaultEndpoints()); }
 
   std::pair<float, float> offset() const {
     return {form->ImgSo().left() - homeLeft, form->ImgSo().top() - homeTop};
   }
 
-  testsupport::MessageRecorder recorder;
-  std::unique_ptr<Form1> form;
   float homeLeft = 0, homeTop = 0;
 };
 

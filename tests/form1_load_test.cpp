@@ -118,24 +118,11 @@ struct HotListFailure {
 
 class HotListFailureTest : public ::testing::TestWithParam<HotListFailure> {};
 
-std::string portalPage(int rows) {
-  // Each row holds six "href", the second one leading to the title.
-  std::string page = "<html><body><table><tr><td><b>操作</b></td></tr>";
-  for (int i = 0; i < rows; ++i) {
-    page += "<tr><td><a href=\"/a\">类</a></td><td><a href=\"/book/" + std::to_string(i) +
-            "\" class=\"bookname\">书名" + std::to_string(i) +
-            "</a></td><td><a href=\"/c\">作者</a></td><td><a href=\"/d\">d</a></td>"
-            "<td><a href=\"/e\">e</a></td><td><a href=\"/f\">f</a></td></tr>";
-  }
-  page += "</table><!--页脚分页--></body></html>";
-  return page;
-}
-
 TEST_P(HotListFailureTest, KeepsTitlesAndWindowUsable) {
   ASSERT_TRUE(tk::initToolkit());
   const HotListFailure c = GetParam();
   testsupport::PageServer server;
-  server.page("/Book/TopDetail.aspx", portalPage(c.rows));
+  server.page("/Book/TopDetail.aspx", testsupport::portalTopListPage(c.rows));
   Endpoints e = defaultEndpoints();
   e.HotListBase = c.reachable ? server.base16() : u"http://127.0.0.1:9";
   setEndpoints(e);

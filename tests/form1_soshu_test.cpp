@@ -8,8 +8,8 @@
 #include "app/form1.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/sample_sites.h"
-#include "support/fixtures.h"
 #include "support/gui.h"
+#include "support/window_fixture.h"
 #include "web/endpoints.h"
 #include "web/text.h"
 
@@ -228,20 +228,12 @@ TEST_F(SoShuTest, SiteDoubleClickWithoutSelectionStartsNothing) {
 }
 
 // Failures with pages that the tool cannot read, served by a page server of the test's own.
-class SoShuFailureTest : public ::testing::Test {
+class SoShuFailureTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tk::initToolkit());
-    Endpoints e = defaultEndpoints();
-    e.HotListBase = u"http://127.0.0.1:9";
+    Endpoints e = offline();
     e.SoShuBase = server.base16() + u"/";
-    setEndpoints(e);
-    form = std::make_unique<Form1>();
-    form->Form_Load();
-  }
-  void TearDown() override {
-    form.reset();
-    setEndpoints(defaultEndpoints());
+    ASSERT_NO_FATAL_FAILURE(openWindow(e));
   }
   void expectUsableAfterOneMessage(std::u16string_view mentioning) {
     ASSERT_EQ(recorder.messages.size(), 1u);
@@ -256,8 +248,6 @@ class SoShuFailureTest : public ::testing::Test {
   }
 
   testsupport::PageServer server;
-  MessageRecorder recorder;
-  std::unique_ptr<Form1> form;
 };
 
 TEST_F(SoShuFailureTest, SearchOnABrokenPageKeepsEarlierEntries) {
@@ -293,8 +283,8 @@ TEST_P(SoShuOpeningFailureTest, FailedOpeningLeavesTheWindowUsable) {
   form->List2().addItem(u"某站\t77");
   form->List2().select(0);
   form->List2_DblClick();
-  ASSERT_EQ(server.requests.size(), 1u);
-  EXPECT_EQ(server.requests[0], "/ReadDirectory.aspx?DirectoryID=77");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0], "/ReadDirectory.aspx?DirectoryID=77");
   expectUsableAfterOneMessage(u"打开目录");
   EXPECT_EQ(form->Wb().currentAddress(), u"") << "nothing was handed to the pane";
 }

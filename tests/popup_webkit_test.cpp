@@ -7,6 +7,7 @@
 
 #include "app/form1.h"
 #include "support/gui.h"
+#include "support/window_fixture.h"
 #include "web/endpoints.h"
 
 namespace {
@@ -14,26 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::pumpUntil;
 
-class WebKitPopupTest : public ::testing::Test {
+class WebKitPopupTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
     server.page("/open.html",
                 "<html><body><p>目录</p><script>window.open('/ad.html');</script></body></html>");
     server.page("/ad.html", "<html><body><p>广告</p></body></html>");
-    Endpoints e = defaultEndpoints();
-    e.HotListBase = u"http://127.0.0.1:9";
-    setEndpoints(e);
-    main = std::make_unique<Form1>();
-    main->Form_Load();
-    main->window().show();
+    ASSERT_NO_FATAL_FAILURE(openWindow(offline(), Show::Yes));
     // WebKit blocks windows that scripts open without a user gesture; the test page needs one.
     main->Wb().setScriptsMayOpenWindows(true);
-  }
-  void TearDown() override {
-    testsupport::closePopups();
-    main.reset();
-    setEndpoints(defaultEndpoints());
   }
 
   static Form1* popup() {
@@ -44,8 +34,7 @@ class WebKitPopupTest : public ::testing::Test {
   }
 
   testsupport::PageServer server;
-  testsupport::MessageRecorder recorder;
-  std::unique_ptr<Form1> main;
+  std::unique_ptr<Form1>& main = form;
 };
 
 TEST_F(WebKitPopupTest, PageOpensInAPopupWindowThatTheSweepRemoves) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback.h"
 #include "web/modpub.h"
 #include "web/text.h"
 
@@ -63,79 +64,9 @@ std::string gbk(const char* utf8) {
   return bytes;
 }
 
-void respond(SoupServerMessage* msg, guint status, const char* contentType,
-             const std::string& body) {
-  soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, contentType, SOUP_MEMORY_COPY, body.data(), body.size());
-}
-
-// Runs fn once after ms on the default main context.
-void after(guint ms, std::function<void()> fn) {
-  auto* held = new std::function<void()>(std::move(fn));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-using Handler = std::function<void(SoupServerMessage*)>;
-
-class LoopbackServer {
- public:
-  LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      return;
-    }
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    soup_server_add_handler(server_, nullptr, &LoopbackServer::dispatch, this, nullptr);
-  }
-  ~LoopbackServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-
-  void route(const std::string& path, Handler handler) { routes_[path] = std::move(handler); }
-
-  std::u16string url(const std::string& pathAndQuery) const {
-    return FromUtf8("http://127.0.0.1:" + std::to_string(port_) + pathAndQuery);
-  }
-  int port() const { return port_; }
-  int requests() const { return requests_; }
-  // Path and query of the last request as they came over the wire.
-  const std::string& lastTarget() const { return lastTarget_; }
-
- private:
-  static void dispatch(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                       gpointer self) {
-    auto* server = static_cast<LoopbackServer*>(self);
-    ++server->requests_;
-    GUri* uri = soup_server_message_get_uri(msg);
-    server->lastTarget_ = g_uri_get_path(uri);
-    if (const char* query = g_uri_get_query(uri)) server->lastTarget_ += std::string("?") + query;
-    const auto route = server->routes_.find(path);
-    if (route == server->routes_.end()) {
-      respond(msg, 404, "text/html", "<html>no route</html>");
-    } else {
-      route->second(msg);
-    }
-  }
-
-  SoupServer* server_;
-  int port_ = 0;
-  int requests_ = 0;
-  std::string lastTarget_;
-  std::map<std::string, Handler> routes_;
-};
+using testsupport::after;
+using testsupport::LoopbackServer;
+using testsupport::respond;
 
 class GetHtmlTest : public ::testing::Test {
  protected:
@@ -295,7 +226,7 @@ TEST_F(GetHtmlTest, OnlyHttpAndHttpsAreFetched) {
   for (const auto& url : urls) {
     EXPECT_EQ(kindOf(outcome(FromUtf8(url))), "NotFetchable") << url;
   }
-  EXPECT_EQ(server.requests(), 0);
+  EXPECT_EQ(server.requestCount(), 0);
   g_remove(file.c_str());
   g_rmdir(dir);
   g_free(dir);

@@ -1,0 +1,116 @@
+#pragma once
+
+// Loopback HTTP for tests and benchmarks, with no window in sight: page servers on a free
+// port of 127.0.0.1, the pages the tool's services serve, and waiting on the default main
+// context, which every fetch dispatches while it waits. Web, engine and window tests and the
+// benchmarks share these (target talvenor_test_net).
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// ---- waiting ------------------------------------------------------------------------------
+
+// Runs fn once after ms on the default main context.
+void after(guint ms, std::function<void()> fn);
+
+// Runs the default main context until done() holds or the timeout passes; returns done().
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Runs the default main context for a while.
+void waitFor(std::chrono::milliseconds duration);
+
+// ---- servers ------------------------------------------------------------------------------
+
+// Answers msg at once with this status and body.
+void respond(SoupServerMessage* msg, guint status, const char* contentType,
+             const std::string& body);
+
+// Serves fixed pages, and routes that answer for themselves, on 127.0.0.1 at a free port.
+// A request is matched first against the routes by path, then against the pages by path and
+// query, then by path alone; anything else gets 404. Throws when it cannot listen.
+class LoopbackServer {
+ public:
+  using Handler = std::function<void(SoupServerMessage*)>;
+
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  std::string base() const;  // "http://127.0.0.1:PORT"
+  std::u16string base16() const;
+  // base() followed by pathAndQuery.
+  std::u16string url(std::string_view pathAndQuery) const;
+
+  // body is sent as it is, with this content type.
+  void page(std::string path, std::string body,
+            std::string contentType = "text/html; charset=utf-8");
+  // Requests for this page are answered only after the delay.
+  void delay(std::string path, std::chrono::milliseconds ms);
+  // The handler answers requests for this path (it may pause the message and answer later).
+  void route(std::string path, Handler handler);
+
+  // Path and query of each request, as they came over the wire, oldest first.
+  const std::vector<std::string>& requests() const { return requests_; }
+  // Requests whose path and query start with prefix.
+  int requestCount(std::string_view prefix = "") const;
+  // Path and query of the last request ("" before the first).
+  std::string lastTarget() const { return requests_.empty() ? "" : requests_.back(); }
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage*, const char*, GHashTable*, gpointer);
+  struct Page {
+    std::string body, type;
+    std::chrono::milliseconds delay{0};
+  };
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+  std::map<std::string, Page> pages_;
+  std::map<std::string, Handler> routes_;
+  std::vector<std::string> requests_;
+};
+
+// Answers "ok" to one request and keeps that request exactly as it came over the wire, for
+// what a URL looks like before any server library has read it.
+class RawRequestServer {
+ public:
+  RawRequestServer();
+  ~RawRequestServer();
+  RawRequestServer(const RawRequestServer&) = delete;
+  RawRequestServer& operator=(const RawRequestServer&) = delete;
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string requestLine() const { return request_.substr(0, request_.find("\r\n")); }
+
+ private:
+  static gboolean incoming(GSocketService*, GSocketConnection*, GObject*, gpointer);
+  static void onRead(GObject*, GAsyncResult*, gpointer);
+  void readMore();
+
+  GSocketService* service_;
+  guint16 port_ = 0;
+  GSocketConnection* connection_ = nullptr;
+  char buffer_[4096];
+  std::string request_;
+};
+
+// ---- pages --------------------------------------------------------------------------------
+
+// The portal's top list with this many title rows, titles "书名0", "书名1", ...: each row
+// holds six "href", the second leading to the title, between the markers the hot list cuts.
+std::string portalTopListPage(int rows = 15);
+
+// An address where nothing listens: a fetch from it fails at once.
+inline constexpr std::u16string_view kNothingListens = u"http://127.0.0.1:9";
+
+}  // namespace testsupport
