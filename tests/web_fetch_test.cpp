@@ -487,6 +487,69 @@ TEST_F(GetHtmlTest, FetchStartedDuringAWaitFinishesFirst) {
 
 namespace {
 
+// A resolver that knows no host, put in place of the system's so that "host not found"
+// needs no network.
+struct NoHostResolver {
+  GResolver parent;
+};
+struct NoHostResolverClass {
+  GResolverClass parent;
+};
+G_DEFINE_TYPE(NoHostResolver, no_host_resolver, G_TYPE_RESOLVER)
+
+GList* noHostLookup(GResolver*, const gchar* host, GCancellable*, GError** error) {
+  g_set_error(error, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, "no host named %s", host);
+  return nullptr;
+}
+GList* noHostLookupWithFlags(GResolver* r, const gchar* host, GResolverNameLookupFlags,
+                             GCancellable* c, GError** error) {
+  return noHostLookup(r, host, c, error);
+}
+void noHostLookupAsync(GResolver* r, const gchar* host, GCancellable* c,
+                       GAsyncReadyCallback callback, gpointer data) {
+  GTask* task = g_task_new(r, c, callback, data);
+  g_task_return_new_error(task, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, "no host named %s",
+                          host);
+  g_object_unref(task);
+}
+void noHostLookupWithFlagsAsync(GResolver* r, const gchar* host, GResolverNameLookupFlags,
+                                GCancellable* c, GAsyncReadyCallback callback, gpointer data) {
+  noHostLookupAsync(r, host, c, callback, data);
+}
+GList* noHostLookupFinish(GResolver*, GAsyncResult* result, GError** error) {
+  return static_cast<GList*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+void no_host_resolver_class_init(NoHostResolverClass* klass) {
+  GResolverClass* r = G_RESOLVER_CLASS(klass);
+  r->lookup_by_name = noHostLookup;
+  r->lookup_by_name_async = noHostLookupAsync;
+  r->lookup_by_name_finish = noHostLookupFinish;
+  r->lookup_by_name_with_flags = noHostLookupWithFlags;
+  r->lookup_by_name_with_flags_async = noHostLookupWithFlagsAsync;
+  r->lookup_by_name_with_flags_finish = noHostLookupFinish;
+}
+void no_host_resolver_init(NoHostResolver*) {}
+
+// Puts the resolver in place for its lifetime.
+class NoHostsKnown {
+ public:
+  NoHostsKnown() : saved_(g_resolver_get_default()) {
+    GResolver* none = G_RESOLVER(g_object_new(no_host_resolver_get_type(), nullptr));
+    g_resolver_set_default(none);
+    g_object_unref(none);
+  }
+  ~NoHostsKnown() {
+    g_resolver_set_default(saved_);
+    g_object_unref(saved_);
+  }
+  NoHostsKnown(const NoHostsKnown&) = delete;
+  NoHostsKnown& operator=(const NoHostsKnown&) = delete;
+
+ private:
+  GResolver* saved_;
+};
+
 // A port on loopback that refuses connections: bound, never listening.
 class RefusingPort {
  public:
@@ -568,8 +631,10 @@ TEST_F(GetHtmlTest, EachFailureHasItsKind) {
     const char* kind;
     GCancellable* cancel = nullptr;
   };
+  NoHostsKnown noHosts;
   const std::vector<KindCase> cases = {
       {"connection refused", refusing.url(), "Unreachable"},
+      {"host not found", u"http://no-such-host.example/", "Unreachable"},
       {"connection dropped before an answer", raw.url("/drop"), "Unreachable"},
       {"connected, never answered", server.url("/silent"), "NoAnswer"},
       {"answer that is not HTTP", raw.url("/garbage"), "NoAnswer"},
