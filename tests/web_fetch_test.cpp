@@ -279,7 +279,14 @@ TEST_F(GetHtmlTest, BodyOverTheCapFails) {
 // its Content-Length, or nothing at all. Keeps each request exactly as it came over the wire.
 class RawServer {
  public:
-  using Answer = std::function<std::string(const std::string& request)>;
+  // Implicit from a string, so most answers are written as plain text.
+  struct Reply {
+    Reply(std::string b, bool c = true) : bytes(std::move(b)), close(c) {}
+    Reply(const char* b) : bytes(b) {}
+    std::string bytes;
+    bool close = true;  // false: keep the connection for the next request
+  };
+  using Answer = std::function<Reply(const std::string& request)>;
 
   explicit RawServer(Answer answer) : answer_(std::move(answer)), service_(g_socket_service_new()) {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -315,6 +322,7 @@ class RawServer {
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::u16string url(const std::string& path) const { return FromUtf8(base() + path); }
   const std::vector<std::string>& requests() const { return requests_; }
+  std::size_t connections() const { return connections_.size(); }
   std::string requestLine() const {
     return requests_.empty() ? std::string()
                              : requests_.back().substr(0, requests_.back().find("\r\n"));
@@ -349,10 +357,15 @@ class RawServer {
     c->request.append(c->buffer, static_cast<std::size_t>(n));
     if (c->request.find("\r\n\r\n") == std::string::npos) return readMore(c);
     c->server->requests_.push_back(c->request);
-    const std::string answer = c->server->answer_(c->request);
+    const Reply reply = c->server->answer_(c->request);
     g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(c->connection)),
-                              answer.data(), answer.size(), nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
+                              reply.bytes.data(), reply.bytes.size(), nullptr, nullptr, nullptr);
+    if (reply.close) {
+      g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
+    } else {
+      c->request.clear();
+      readMore(c);
+    }
   }
 
   Answer answer_;
@@ -404,6 +417,69 @@ TEST_F(GetHtmlTest, FetchStartedDuringAWaitFinishesFirst) {
 }  // namespace
 
 namespace {
+
+// A resolver that knows no host, put in place of the system's so that "host not found"
+// needs no network.
+struct NoHostResolver {
+  GResolver parent;
+};
+struct NoHostResolverClass {
+  GResolverClass parent;
+};
+G_DEFINE_TYPE(NoHostResolver, no_host_resolver, G_TYPE_RESOLVER)
+
+GList* noHostLookup(GResolver*, const gchar* host, GCancellable*, GError** error) {
+  g_set_error(error, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, "no host named %s", host);
+  return nullptr;
+}
+GList* noHostLookupWithFlags(GResolver* r, const gchar* host, GResolverNameLookupFlags,
+                             GCancellable* c, GError** error) {
+  return noHostLookup(r, host, c, error);
+}
+void noHostLookupAsync(GResolver* r, const gchar* host, GCancellable* c,
+                       GAsyncReadyCallback callback, gpointer data) {
+  GTask* task = g_task_new(r, c, callback, data);
+  g_task_return_new_error(task, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, "no host named %s",
+                          host);
+  g_object_unref(task);
+}
+void noHostLookupWithFlagsAsync(GResolver* r, const gchar* host, GResolverNameLookupFlags,
+                                GCancellable* c, GAsyncReadyCallback callback, gpointer data) {
+  noHostLookupAsync(r, host, c, callback, data);
+}
+GList* noHostLookupFinish(GResolver*, GAsyncResult* result, GError** error) {
+  return static_cast<GList*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+void no_host_resolver_class_init(NoHostResolverClass* klass) {
+  GResolverClass* r = G_RESOLVER_CLASS(klass);
+  r->lookup_by_name = noHostLookup;
+  r->lookup_by_name_async = noHostLookupAsync;
+  r->lookup_by_name_finish = noHostLookupFinish;
+  r->lookup_by_name_with_flags = noHostLookupWithFlags;
+  r->lookup_by_name_with_flags_async = noHostLookupWithFlagsAsync;
+  r->lookup_by_name_with_flags_finish = noHostLookupFinish;
+}
+void no_host_resolver_init(NoHostResolver*) {}
+
+// Puts the resolver in place for its lifetime.
+class NoHostsKnown {
+ public:
+  NoHostsKnown() : saved_(g_resolver_get_default()) {
+    GResolver* none = G_RESOLVER(g_object_new(no_host_resolver_get_type(), nullptr));
+    g_resolver_set_default(none);
+    g_object_unref(none);
+  }
+  ~NoHostsKnown() {
+    g_resolver_set_default(saved_);
+    g_object_unref(saved_);
+  }
+  NoHostsKnown(const NoHostsKnown&) = delete;
+  NoHostsKnown& operator=(const NoHostsKnown&) = delete;
+
+ private:
+  GResolver* saved_;
+};
 
 // A port on loopback that refuses connections: bound, never listening.
 class RefusingPort {
@@ -486,8 +562,10 @@ TEST_F(GetHtmlTest, EachFailureHasItsKind) {
     const char* kind;
     GCancellable* cancel = nullptr;
   };
+  NoHostsKnown noHosts;
   const std::vector<KindCase> cases = {
       {"connection refused", refusing.url(), "Unreachable"},
+      {"host not found", u"http://no-such-host.example/", "Unreachable"},
       {"connection dropped before an answer", raw.url("/drop"), "Unreachable"},
       {"connected, never answered", server.url("/silent"), "NoAnswer"},
       {"answer that is not HTTP", raw.url("/garbage"), "NoAnswer"},
@@ -622,4 +700,23 @@ TEST(GetHtmlUserAgent, HeaderAsSet) {
     EXPECT_EQ(request.find("User-Agent:") != std::string::npos, !c.agent.empty()) << request;
   }
   setUserAgent("");
+}
+
+// The same cut on a connection that has already carried a whole page and was kept for the
+// next request.
+TEST(GetHtmlCutShort, CutOnAReusedConnectionFails) {
+  const std::string html = "<html>第一页</html>";
+  int answered = 0;
+  RawServer raw([&](const std::string&) -> RawServer::Reply {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+    if (answered++ == 0) {
+      return {head + "Content-Length: " + std::to_string(html.size()) + "\r\n\r\n" + html, false};
+    }
+    return head + "Content-Length: " + std::to_string(html.size() + 100) + "\r\n\r\n" + html;
+  });
+  EXPECT_EQ(outcome(raw.url("/1")), "page: " + html);
+  const std::string second = outcome(raw.url("/2"));
+  EXPECT_EQ(kindOf(second), "CutShort") << second;
+  EXPECT_EQ(raw.requests().size(), 2u);
+  EXPECT_EQ(raw.connections(), 1u);  // the second request went over the kept connection
 }

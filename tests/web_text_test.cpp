@@ -111,17 +111,42 @@ TEST(PositionOf, AgreesWithNaiveSearchOnGeneratedText) {
     }
     return 0;
   };
+  // Short needles in short texts; then long texts, where the search goes block by block,
+  // with needles up to past the length kept on the stack, planted anywhere (the very end
+  // too) in other letter case, over a small alphabet so near-misses abound.
+  struct Shape {
+    const char* name;
+    std::size_t maxText, maxNeedle;
+    bool plant;
+  };
+  const std::vector<Shape> shapes = {
+      {"short", 80, 3, false},
+      {"blocks", 300, 12, true},
+      {"long needles", 400, 40, true},
+  };
   std::mt19937 rng(12345);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  for (int round = 0; round < 2000; ++round) {
-    std::u16string text(rng() % 80, u' ');
-    for (auto& c : text) c = alphabet[pick(rng)];
-    std::u16string needle(1 + rng() % 3, u' ');
-    for (auto& c : needle) c = alphabet[pick(rng)];
-    const std::size_t start = 1 + rng() % (text.size() + 1);
-    for (const Compare mode : {Compare::Text, Compare::Exact}) {
-      ASSERT_EQ(positionOf(text, needle, mode, start), naive(text, needle, mode, start))
-          << show(text) << " / " << show(needle) << " from " << start;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (int round = 0; round < 2000; ++round) {
+      std::u16string text(rng() % shape.maxText, u' ');
+      for (auto& c : text) c = alphabet[pick(rng) % (shape.plant ? 6 : alphabet.size())];
+      std::u16string needle(1 + rng() % shape.maxNeedle, u' ');
+      for (auto& c : needle) c = alphabet[pick(rng)];
+      if (shape.plant && needle.size() <= text.size()) {
+        const std::size_t at = round % 3 == 0 ? text.size() - needle.size()
+                                              : rng() % (text.size() - needle.size() + 1);
+        for (std::size_t k = 0; k < needle.size(); ++k) {
+          const char16_t c = needle[k];
+          // The planted copy swaps the case of some letters.
+          text[at + k] = (rng() % 2 != 0 && c >= u'a' && c <= u'z') ? c - 0x20 : c;
+        }
+      }
+      const std::size_t start = 1 + rng() % (text.size() + 1);
+      for (const Compare mode : {Compare::Text, Compare::Exact}) {
+        ASSERT_EQ(positionOf(text, needle, mode, start), naive(text, needle, mode, start))
+            << show(text) << " / " << show(needle) << " from " << start;
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "web/text.h"
 
+#include <algorithm>
 #include <array>
 
 #include "web/modpub.h"
@@ -76,16 +77,29 @@ inline const char16_t* scanFor(const char16_t* p, const char16_t* end, char16_t 
 // A needle prepared once for many searches (Split, repeated positionOf).
 class Finder {
  public:
-  Finder(std::u16string_view needle, Compare mode) : text_(mode == Compare::Text) {
-    needle_.assign(needle);
-    if (text_) {
-      for (char16_t& c : needle_) c = fold(c);
+  // The needle is used in place unless folding changes it; a folded copy of a marker-sized
+  // needle stays on the stack, since positionOf builds a Finder on every call.
+  Finder(std::u16string_view needle, Compare mode) : text_(mode == Compare::Text), needle_(needle) {
+    if (text_ &&
+        std::any_of(needle.begin(), needle.end(), [](char16_t c) { return fold(c) != c; })) {
+      char16_t* out = small_.data();
+      if (needle.size() > small_.size()) {
+        large_.resize(needle.size());
+        out = large_.data();
+      }
+      for (std::size_t k = 0; k < needle.size(); ++k) out[k] = fold(needle[k]);
+      needle_ = std::u16string_view(out, needle.size());
     }
     if (!needle_.empty()) {
       first_ = needle_[0];
       firstOther_ = text_ ? otherForm(first_) : first_;
+      last_ = needle_.back();
+      lastOther_ = text_ ? otherForm(last_) : last_;
     }
   }
+
+  Finder(const Finder&) = delete;  // needle_ may point into small_
+  Finder& operator=(const Finder&) = delete;
 
   // 0-based index of the first match at or after from; npos if none. Needle not empty.
   std::size_t find(std::u16string_view text, std::size_t from) const {
@@ -95,6 +109,7 @@ class Finder {
     const char16_t* p = base + from;
     const char16_t* last = base + (text.size() - m) + 1;  // one past the last start that fits
     const char16_t* rest = needle_.data() + 1;
+    if (m >= 2) p = scanPairs(p, last, base + text.size());
     for (;;) {
       p = scanFor(p, last, first_, firstOther_);
       if (p == last) return std::u16string_view::npos;
@@ -119,10 +134,47 @@ class Finder {
     return true;
   }
 
+  // Skips the starts in [p, last) whose first and last units both cannot match, 8 at a
+  // time, and returns the first start it found that might, or where the whole blocks end;
+  // textEnd bounds the loads of the last units.
+  const char16_t* scanPairs(const char16_t* p, const char16_t* last,
+                            const char16_t* textEnd) const {
+#ifdef __SSE2__
+    const std::size_t k = needle_.size() - 1;
+    const __m128i f1 = _mm_set1_epi16(static_cast<short>(first_));
+    const __m128i f2 = _mm_set1_epi16(static_cast<short>(firstOther_));
+    const __m128i l1 = _mm_set1_epi16(static_cast<short>(last_));
+    const __m128i l2 = _mm_set1_epi16(static_cast<short>(lastOther_));
+    const char16_t* rest = needle_.data() + 1;
+    while (textEnd - (p + k) >= 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      const __m128i both =
+          _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi16(x, f1), _mm_cmpeq_epi16(x, f2)),
+                        _mm_or_si128(_mm_cmpeq_epi16(y, l1), _mm_cmpeq_epi16(y, l2)));
+      // Two mask bits per code unit; keep one.
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)) & 0x5555u;
+      while (mask != 0) {
+        const char16_t* at = p + (__builtin_ctz(mask) >> 1);
+        if (matchesRest(at + 1, rest, k)) return at;
+        mask &= mask - 1;
+      }
+      p += 8;
+    }
+#else
+    (void)textEnd;
+#endif
+    return std::min(p, last);
+  }
+
   bool text_;
-  std::u16string needle_;
+  std::u16string_view needle_;  // folded when text_
+  std::array<char16_t, 32> small_;
+  std::u16string large_;
   char16_t first_ = 0;
   char16_t firstOther_ = 0;
+  char16_t last_ = 0;
+  char16_t lastOther_ = 0;
 };
 
 [[noreturn]] void sliceError(const char* what, long value) {
