@@ -60,6 +60,15 @@ std::u16string describeLayoutFailure(const std::exception& error) {
   return engines::DescribeLayoutFailure(error);
 }
 
+// Everything known about a failure, for stderr.
+std::string failureDetail(const std::exception& error) {
+#if __has_include("engines/failure.h")
+  return engines::LayoutFailureDetail(error);
+#else
+  return error.what();
+#endif
+}
+
 std::u16string fetchFailureText(const ModPub::FetchError& error, std::u16string_view what) {
   using ModPub::FetchFailure;
   const std::u16string host = ModPub::FromUtf8(error.host());
@@ -314,7 +323,7 @@ void Form1::reportFailure(const std::exception& error, std::u16string_view whatF
       text += u"\n" + step;
     }
   }
-  std::cerr << "talvenor: " << ModPub::ToUtf8(whatFailed) << ": " << error.what();
+  std::cerr << "talvenor: " << ModPub::ToUtf8(whatFailed) << ": " << failureDetail(error);
   if (!lastUrl_.empty()) std::cerr << " [" << ModPub::ToUtf8(lastUrl_) << ']';
   if (fetch == nullptr && lastStatus_ != 0) std::cerr << " (HTTP " << lastStatus_ << ')';
   std::cerr << '\n';

@@ -76,13 +76,14 @@ class Form1 : private engines::EngineWindow {
   // Event handlers.
   // Load sequence: tab stops, IcoNum, maximize the main window, select OpSH, hot list.
   void Form_Load();
-  void Command1_Click();
-  void List1_DblClick();
-  void List2_DblClick();
-  void LV_ItemClick(std::u16string_view itemText);
-  void Timer1_Timer();
-  void Timer2_Timer();
-  void Wb_NavigateComplete2();
+  void Command1_Click();  // title search with the engine the options choose; sets SoE
+  void List1_DblClick();  // carrying sites of the chosen title, engine of SoE
+  void List2_DblClick();  // opens the chosen site's catalogue in Wb, engine of SoE
+  void LV_ItemClick(std::u16string_view itemText);  // hot title into Text1
+  void Timer1_Timer();                              // one pop-up sweep (app/popups.h)
+  void Timer2_Timer();                              // one step of ImgSo round its square
+  void Wb_NavigateComplete2();  // the pane loaded (or failed): PicBook down, Timer2 off
+  // A page asks for a new window: a pop-up captioned "AD"+ADnum serves it (app/popups.h).
   void Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel);
 
   // Engine procedures of this window (the engines/ functions, run on this window).

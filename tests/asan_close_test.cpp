@@ -47,6 +47,8 @@ class SilentHost {
   std::u16string base() const {
     return ModPub::FromUtf8("http://127.0.0.1:" + std::to_string(port_));
   }
+  // A connection waits in the backlog: the fetch has started.
+  bool connected() const { return (g_socket_condition_check(socket_, G_IO_IN) & G_IO_IN) != 0; }
 
  private:
   GSocket* socket_ = nullptr;
@@ -57,17 +59,19 @@ class CloseWhileWaitingTest : public testsupport::SampleSitesWindowTest {
  protected:
   // Closes the window while the command started by run() waits, and checks what the tool's
   // main loop would see at that moment.
-  void closeDuring(const std::function<void()>& run) {
+  // With ready, the window closes as soon as ready() holds, else after 100 ms.
+  void closeDuring(const std::function<void()>& run, const std::function<bool()>& ready = {}) {
     bool closed = false;
     int runningWhenClosed = 0;
     auto closer = Glib::signal_timeout().connect(
         [&] {
+          if (ready && !ready()) return true;
           runningWhenClosed = Form1::commandsRunning();
           form->window().destroy();  // as the window's close button does
           closed = true;
           return false;
         },
-        100);
+        ready ? 10 : 100);
     run();
     ASSERT_TRUE(closed);
     EXPECT_EQ(runningWhenClosed, 1) << "the tool must not end while the command waits";
@@ -111,7 +115,7 @@ TEST_F(CloseWhileWaitingTest, ClosingCancelsAFetchThatWouldNeverBeAnswered) {
   setEndpoints(e);
   form->Text1().setText(ModPub::FromUtf8(sample::kSeveralQuery));
   const auto start = std::chrono::steady_clock::now();
-  closeDuring([&] { form->Command1_Click(); });
+  closeDuring([&] { form->Command1_Click(); }, [&] { return silent.connected(); });
   const auto took = std::chrono::steady_clock::now() - start;
   ModPub::setFetchLimits(before);
   EXPECT_LT(took, limits.totalTimeout / 3) << "the fetch was not cancelled";
@@ -137,11 +141,12 @@ TEST_F(CloseWhileWaitingTest, ClosingAPopupCancelsItsHotListFetch) {
   bool closedWhileBusy = false;
   auto closer = Glib::signal_timeout().connect(
       [&] {
+        if (!silent.connected()) return true;
         closedWhileBusy = popup->isBusy();
         popup->window().destroy();
         return false;
       },
-      100);
+      10);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(testsupport::pumpUntil(
       [] { return Form1::popupCount() == 0; },

@@ -228,6 +228,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailureMessageTest,
                                   (std::get<1>(info.param) ? "_Search" : "_Opening");
                          });
 
+// ---- a catalogue the pane cannot load ----
+
+// The opening hands the pane a catalogue it cannot show (a file to download, so no error page
+// commits either): the failed load takes the progress panel down and stops the animation,
+// as a completed one would, and says nothing.
+TEST_F(FailureTest, FailedPaneLoadEndsTheBusyState) {
+  server.answer("/ReadDirectory.aspx",
+                CannedServer::response(200, "<frameset><frame name=\"Main\" src=\"" +
+                                                ToUtf8(server.base()) + "/mulu\"></frameset>"));
+  server.answer("/mulu",
+                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                "Content-Disposition: attachment; filename=mulu.bin\r\nContent-Length: 4\r\n"
+                "Connection: close\r\n\r\nabcd");
+  form->window().show();
+  runCommand(false);
+  ASSERT_TRUE(form->PicBook().isVisible()) << "up until the pane reports";
+  ASSERT_TRUE(form->Timer2().isEnabled());
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !form->PicBook().isVisible(); }));
+  EXPECT_FALSE(form->Timer2().isEnabled());
+  EXPECT_TRUE(recorder.messages.empty());
+  expectUsable();
+}
+
 // ---- the bound on the entries of one command ----
 
 std::string soshuResultPage(int entries) {

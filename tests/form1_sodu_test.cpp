@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "app/form1.h"
 #include "sample_sites/catalogue.h"
@@ -124,6 +125,28 @@ TEST_F(SoDuTest, ContinuationPagesAreScannedByTheFirstPagesKeys) {
     EXPECT_GT(form->List2().count(), 0);
     EXPECT_TRUE(recorder.messages.empty());
   }
+}
+
+// Within one command a page already fetched is not fetched again: the lookup of a book with
+// two continuation pages asks for each of its three pages once. A second lookup is a new
+// command and fetches again.
+TEST_F(SoDuTest, LookupFetchesEachPageOnce) {
+  const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
+  chooseBook(book);  // searches, then looks up
+  std::vector<std::string> first;
+  for (const std::string& r : sites.requests()) {
+    if (r.find("searchname.aspx") == std::string::npos) first.push_back(r);
+  }
+  const std::set<std::string> distinct(first.begin(), first.end());
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(distinct.size(), first.size()) << "a page was fetched twice";
+  const int listed = form->List2().count();
+  EXPECT_GT(listed, 0);
+
+  sites.clearRequests();
+  form->List1_DblClick();
+  EXPECT_EQ(sites.requests(), first) << "the next command fetches afresh";
+  EXPECT_EQ(form->List2().count(), listed);
 }
 
 TEST_F(SoDuTest, ShortBookPageGivesTheMessage) {
