@@ -1,9 +1,10 @@
 #include "app/tk_lists.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
-#include <gtkmm/flowbox.h>
-#include <gtkmm/gestureclick.h>
-#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stringobject.h>
 
 #include <cmath>
 
@@ -13,57 +14,111 @@
 
 namespace tk {
 
-ListBox::ListBox(Container& parent, const Rect& r) : widthPixels_(toPixels(r.width)) {
+namespace {
+
+// The C call, with the NULL-terminated array it wants.
+void spliceRows(const Glib::RefPtr<Gtk::StringList>& model, unsigned position, unsigned removals,
+                const std::vector<Glib::ustring>& rows) {
+  std::vector<const char*> texts;
+  texts.reserve(rows.size() + 1);
+  for (const Glib::ustring& row : rows) texts.push_back(row.c_str());
+  texts.push_back(nullptr);
+  gtk_string_list_splice(model->gobj(), position, removals, texts.data());
+}
+
+Glib::RefPtr<Gtk::StringList> emptyRows() { return Glib::wrap(gtk_string_list_new(nullptr)); }
+
+Glib::ustring rowText(const Glib::RefPtr<Gtk::ListItem>& item) {
+  auto text = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+  return text ? text->get_string() : Glib::ustring();
+}
+
+}  // namespace
+
+ListBox::ListBox(Container& parent, const Rect& r)
+    : model_(emptyRows()),
+      selection_(Gtk::SingleSelection::create(model_)),
+      widthPixels_(toPixels(r.width)) {
+  selection_->set_autoselect(false);
+  selection_->set_can_unselect(true);
+  auto factory = Gtk::SignalListItemFactory::create();
+  rowSignals_[0] = factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->set_xalign(0);
+    label->set_single_line_mode(true);
+    applyTabs(*label);
+    item->set_child(*label);
+    rows_.insert(label);
+  });
+  rowSignals_[3] =
+      factory->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        rows_.erase(static_cast<Gtk::Label*>(item->get_child()));
+        bound_.erase(item->gobj());
+      });
+  // Binding runs for every row that scrolls into view: plain C calls, no wrappers made.
+  rowSignals_[1] = factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* label = static_cast<Gtk::Label*>(item->get_child());
+    GObject* row = static_cast<GObject*>(gtk_list_item_get_item(item->gobj()));
+    gtk_label_set_text(label->gobj(), gtk_string_object_get_string(GTK_STRING_OBJECT(row)));
+    bound_[item->gobj()] = label;
+  });
+  rowSignals_[2] = factory->signal_unbind().connect(
+      [this](const Glib::RefPtr<Gtk::ListItem>& item) { bound_.erase(item->gobj()); });
+
   auto scroller = std::make_unique<Gtk::ScrolledWindow>();
   // The payload after the TAB lies beyond the list's width and stays out of sight: no
-  // horizontal scrolling, and the rows do not widen the list.
+  // horizontal scrolling, however wide a row is.
   scroller->set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
   scroller->set_has_frame(true);
-  list_ = Gtk::make_managed<Gtk::ListBox>();
-  list_->set_selection_mode(Gtk::SelectionMode::SINGLE);
-  list_->set_activate_on_single_click(false);
+  list_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
+  list_->set_single_click_activate(false);
+  // Double-click and Enter both activate a row.
+  list_->signal_activate().connect([this](unsigned position) {
+    selection_->set_selected(position);
+    deferToMainLoop([this] { doubleClick(); });
+  });
   scroller->set_child(*list_);
   // Selecting a row would scroll the list sideways to bring the whole wide row into view.
   auto sideways = scroller->get_hadjustment();
   sideways->signal_value_changed().connect([sideways] {
     if (sideways->get_value() != 0) sideways->set_value(0);
   });
-  auto gesture = Gtk::GestureClick::create();
-  gesture->set_button(GDK_BUTTON_PRIMARY);
-  // Ahead of the list's own click handling, which claims the presses it sees.
-  gesture->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  gesture->signal_pressed().connect([this](int presses, double, double y) {
-    if (presses != 2) return;
-    Gtk::ListBoxRow* row = list_->get_row_at_y(static_cast<int>(y));
-    if (row == nullptr) return;
-    list_->select_row(*row);
-    deferToMainLoop([this] { doubleClick(); });
-  });
-  list_->add_controller(gesture);
   attach(parent, std::move(scroller), r);
+}
+
+ListBox::~ListBox() {
+  // The row widgets go after this object, with the control's widget tree.
+  for (auto& signal : rowSignals_) signal.disconnect();
+  if (flushSource_.connected()) flushSource_.disconnect();
+}
+
+void ListBox::flush() const {
+  if (flushSource_.connected()) flushSource_.disconnect();
+  if (pending_.empty()) return;
+  std::vector<Glib::ustring> batch;
+  batch.swap(pending_);
+  spliceRows(model_, model_->get_n_items(), 0, batch);
 }
 
 void ListBox::clear() {
   items_.clear();
-  while (Gtk::Widget* child = list_->get_first_child()) list_->remove(*child);
-}
-
-void ListBox::applyTabs(Gtk::Label& label) const {
-  if (tabPixels_.empty()) return;
-  Pango::TabArray tabs(static_cast<int>(tabPixels_.size()), true);
-  for (std::size_t i = 0; i < tabPixels_.size(); ++i) {
-    tabs.set_tab(static_cast<int>(i), Pango::TabAlign::LEFT, tabPixels_[i]);
-  }
-  label.set_tabs(tabs);
+  pending_.clear();
+  if (flushSource_.connected()) flushSource_.disconnect();
+  spliceRows(model_, 0, model_->get_n_items(), {});
 }
 
 void ListBox::addItem(std::u16string text) {
-  auto* label = Gtk::make_managed<Gtk::Label>(toGtk(text));
-  label->set_xalign(0);
-  label->set_single_line_mode(true);
-  applyTabs(*label);
-  list_->append(*label);
+  pending_.push_back(toGtk(text));
   items_.push_back(std::move(text));
+  // Ahead of drawing, so a batch is on screen at the next frame.
+  if (!flushSource_.connected()) {
+    flushSource_ = Glib::signal_idle().connect(
+        [this] {
+          flush();
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
+  }
 }
 
 std::u16string ListBox::item(int index) const {
@@ -72,18 +127,32 @@ std::u16string ListBox::item(int index) const {
 }
 
 int ListBox::selectedIndex() const {
-  const Gtk::ListBoxRow* row = list_->get_selected_row();
-  return row == nullptr ? -1 : row->get_index();
+  flush();
+  const unsigned selected = selection_->get_selected();
+  return selected == GTK_INVALID_LIST_POSITION ? -1 : static_cast<int>(selected);
 }
 
 std::u16string ListBox::selectedText() const { return item(selectedIndex()); }
 
 void ListBox::select(int index) {
-  if (Gtk::ListBoxRow* row = list_->get_row_at_index(index)) {
-    list_->select_row(*row);
+  flush();
+  if (index >= 0 && index < count()) {
+    selection_->set_selected(static_cast<unsigned>(index));
   } else {
-    list_->unselect_all();
+    selection_->set_selected(GTK_INVALID_LIST_POSITION);
   }
+}
+
+Pango::TabArray ListBox::tabArray() const {
+  Pango::TabArray tabs(static_cast<int>(tabPixels_.size()), true);
+  for (std::size_t i = 0; i < tabPixels_.size(); ++i) {
+    tabs.set_tab(static_cast<int>(i), Pango::TabAlign::LEFT, tabPixels_[i]);
+  }
+  return tabs;
+}
+
+void ListBox::applyTabs(Gtk::Label& label) const {
+  if (!tabPixels_.empty()) label.set_tabs(tabArray());
 }
 
 void ListBox::setTabStops(const std::vector<int>& dialogUnits) {
@@ -94,20 +163,30 @@ void ListBox::setTabStops(const std::vector<int>& dialogUnits) {
   tabPixels_.clear();
   for (int du : dialogUnits)
     tabPixels_.push_back(static_cast<int>(std::lround(du * charWidth / 4)));
-  for (Gtk::Widget* row = list_->get_first_child(); row != nullptr; row = row->get_next_sibling()) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(static_cast<Gtk::ListBoxRow*>(row)->get_child())) {
-      applyTabs(*label);
-    }
-  }
+  for (Gtk::Label* label : rows_) applyTabs(*label);
 }
 
 std::u16string ListBox::visibleText(int index) const {
-  const Gtk::ListBoxRow* row = list_->get_row_at_index(index);
-  if (row == nullptr) return {};
-  auto* label = dynamic_cast<const Gtk::Label*>(row->get_child());
-  if (label == nullptr) return {};
-  auto layout = const_cast<Gtk::Label*>(label)->get_layout();
-  const std::string utf8 = label->get_text().raw();
+  if (index < 0 || index >= count()) return {};
+  flush();
+  // The row's own widget when it is on screen; otherwise the same text laid out as a row is.
+  Glib::RefPtr<Pango::Layout> layout;
+  std::string utf8;
+  Gtk::Label* row = nullptr;
+  for (const auto& [item, label] : bound_) {
+    if (gtk_list_item_get_position(item) == static_cast<unsigned>(index)) row = label;
+  }
+  if (row != nullptr) {
+    layout = row->get_layout();
+    utf8 = row->get_text().raw();
+  } else {
+    utf8 = ModPub::ToUtf8(items_[static_cast<std::size_t>(index)]);
+    layout = const_cast<Gtk::ListView*>(list_)->create_pango_layout(utf8);
+    if (!tabPixels_.empty()) {
+      Pango::TabArray tabs = tabArray();
+      layout->set_tabs(tabs);
+    }
+  }
   std::u16string shown;
   // Keep each character whose left edge lies inside the list's width.
   for (std::size_t i = 0; i < utf8.size();) {
@@ -127,29 +206,38 @@ void ListBox::doubleClick() {
   if (onDoubleClick_) onDoubleClick_();
 }
 
-ListView::ListView(Container& parent, const Rect& r) {
+ListView::ListView(Container& parent, const Rect& r) : model_(emptyRows()) {
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->add_css_class("caption");
+    label->set_ellipsize(Pango::EllipsizeMode::END);
+    item->set_child(*label);
+  });
+  factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* label = static_cast<Gtk::Label*>(item->get_child());
+    label->set_text(rowText(item));
+    // A title cut short in its cell is still there whole on hover.
+    label->set_tooltip_text(rowText(item));
+  });
   auto scroller = std::make_unique<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   scroller->set_has_frame(true);
-  flow_ = Gtk::make_managed<Gtk::FlowBox>();
-  flow_->set_selection_mode(Gtk::SelectionMode::NONE);
-  flow_->set_activate_on_single_click(true);
-  flow_->set_max_children_per_line(15);
-  flow_->set_homogeneous(false);
-  flow_->set_row_spacing(0);
-  flow_->set_column_spacing(2);
-  flow_->signal_child_activated().connect([this](Gtk::FlowBoxChild* child) {
-    const int index = child->get_index();
+  grid_ = Gtk::make_managed<Gtk::GridView>(Gtk::NoSelection::create(model_), factory);
+  // Fifteen titles in three rows of five fill the strip.
+  grid_->set_min_columns(5);
+  grid_->set_max_columns(5);
+  grid_->set_single_click_activate(true);
+  grid_->signal_activate().connect([this](unsigned position) {
+    const int index = static_cast<int>(position);
     deferToMainLoop([this, index] { clickItem(index); });
   });
-  scroller->set_child(*flow_);
+  scroller->set_child(*grid_);
   attach(parent, std::move(scroller), r);
 }
 
 void ListView::add(std::u16string text) {
-  auto* label = Gtk::make_managed<Gtk::Label>(toGtk(text));
-  label->add_css_class("caption");
-  flow_->append(*label);
+  model_->append(toGtk(text));
   items_.push_back(std::move(text));
 }
 

@@ -1,11 +1,18 @@
 #pragma once
 
-// The lists: list boxes of entries and the strip of clickable hot titles.
+// The lists: list boxes of entries and the strip of clickable hot titles. Both keep their
+// entries in a model and make widgets only for the rows on screen, so ten thousand entries
+// cost about what their text does.
 
-#include <gtkmm/flowbox.h>
-#include <gtkmm/listbox.h>
+#include <gtkmm/gridview.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/singleselection.h>
+#include <gtkmm/stringlist.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +22,12 @@
 namespace tk {
 
 // List box whose entries keep their insertion order; text after a TAB is drawn at the next
-// tab stop, so with far stops an entry shows only its label.
+// tab stop, so with far stops an entry shows only its label. A double-click or Enter on a
+// row selects it and raises the double-click handler.
 class ListBox : public Control {
  public:
   ListBox(Container& parent, const Rect& r);
+  ~ListBox() override;
   void clear();
   void addItem(std::u16string text);
   int count() const { return static_cast<int>(items_.size()); }
@@ -34,12 +43,23 @@ class ListBox : public Control {
   std::u16string visibleText(int index) const;
   void setOnDoubleClick(std::function<void()> handler) { onDoubleClick_ = std::move(handler); }
   void doubleClick();
-  Gtk::ListBox& gtk() { return *list_; }
+  Gtk::ListView& gtk() { return *list_; }
 
  private:
+  Pango::TabArray tabArray() const;
   void applyTabs(Gtk::Label& label) const;
-  Gtk::ListBox* list_ = nullptr;
+  // Rows reach the model in batches: one change per batch instead of one per entry.
+  void flush() const;
+  Gtk::ListView* list_ = nullptr;
+  Glib::RefPtr<Gtk::StringList> model_;
+  Glib::RefPtr<Gtk::SingleSelection> selection_;
   std::vector<std::u16string> items_;
+  mutable std::vector<Glib::ustring> pending_;
+  mutable sigc::connection flushSource_;
+  // Row widgets alive, and those showing an entry right now with their list item.
+  std::set<Gtk::Label*> rows_;
+  std::map<GtkListItem*, Gtk::Label*> bound_;
+  sigc::connection rowSignals_[4];
   std::vector<int> tabPixels_;
   double widthPixels_ = 0;
   std::function<void()> onDoubleClick_;
@@ -56,9 +76,11 @@ class ListView : public Control {
     onItemClick_ = std::move(handler);
   }
   void clickItem(int index);
+  Gtk::GridView& gtk() { return *grid_; }
 
  private:
-  Gtk::FlowBox* flow_ = nullptr;
+  Gtk::GridView* grid_ = nullptr;
+  Glib::RefPtr<Gtk::StringList> model_;
   std::vector<std::u16string> items_;
   std::function<void(std::u16string_view)> onItemClick_;
 };

@@ -4,6 +4,7 @@
 
 #include "app/toolkit.h"
 #include "support/gui.h"
+#include "web/text.h"
 
 namespace {
 
@@ -137,6 +138,49 @@ TEST_F(ToolkitTest, TimerTicksOnlyWhileEnabledAndAwakeOnlyWithWork) {
   EXPECT_EQ(ticks, stopped);
   timer.poke();
   EXPECT_FALSE(timer.isArmed()) << "a disabled timer is not woken";
+}
+
+TEST_F(ToolkitTest, ListBoxOfManyEntriesKeepsOrderSelectionAndLabels) {
+  tk::Window window;
+  window.setClientSize(8715, 6840);
+  tk::ListBox list(window, tk::Rect{120, 1320, 2415, 3660});
+  list.setTabStops({200, 500});
+  int doubleClicks = 0;
+  list.setOnDoubleClick([&] { ++doubleClicks; });
+  window.show();
+  const int n = 10000;
+  for (int i = 0; i < n; ++i) {
+    list.addItem(u"书" + ModPub::FromUtf8(std::to_string(i)) + u"\tpayload-" +
+                 ModPub::FromUtf8(std::to_string(i)));
+  }
+  ASSERT_EQ(list.count(), n);
+  pumpFor(200ms);
+  EXPECT_EQ(list.selectedIndex(), -1);
+  EXPECT_EQ(list.selectedText(), u"");
+  // Rows on screen and rows far below it show only their label.
+  for (int i : {0, 1, n / 2, n - 1}) {
+    const std::u16string label = u"书" + ModPub::FromUtf8(std::to_string(i));
+    EXPECT_EQ(list.visibleText(i), label) << i;
+    EXPECT_EQ(list.item(i), label + u"\tpayload-" + ModPub::FromUtf8(std::to_string(i)));
+  }
+  list.select(n - 1);
+  EXPECT_EQ(list.selectedIndex(), n - 1);
+  EXPECT_EQ(list.selectedText(), list.item(n - 1));
+  list.select(-1);
+  EXPECT_EQ(list.selectedIndex(), -1);
+
+  // Activating a row (double-click or Enter) selects it, then raises the handler once.
+  list.gtk().activate_action("list.activate-item", Glib::Variant<guint>::create(7));
+  EXPECT_TRUE(pumpUntil([&] { return doubleClicks == 1; }, 2s));
+  EXPECT_EQ(list.selectedIndex(), 7);
+
+  list.clear();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.selectedIndex(), -1);
+  EXPECT_EQ(list.visibleText(0), u"");
+  list.addItem(u"甲\t1");
+  EXPECT_EQ(list.item(0), u"甲\t1");
+  EXPECT_EQ(list.visibleText(0), u"甲");
 }
 
 TEST_F(ToolkitTest, PumpPendingEventsHandlesWhatIsPendingAndReturns) {
