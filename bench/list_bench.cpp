@@ -15,7 +15,7 @@
 
 #include "app/toolkit.h"
 #include "engines/sodu.h"
-#include "engines/window_ops.h"
+#include "engines/parsed.h"
 #include "gui_pump.h"
 #include "web/text.h"
 
@@ -23,16 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class VectorTarget : public engines::ListTarget {
- public:
-  void clear() override { items.clear(); }
-  void addItem(std::u16string text) override { items.push_back(std::move(text)); }
-  int count() const override { return static_cast<int>(items.size()); }
-  std::u16string item(int index) const override { return items[static_cast<size_t>(index)]; }
-  std::u16string selectedText() const override { return {}; }
-  std::vector<std::u16string> items;
-};
 
 // A results page of the paging search: five heading rows, the book rows, three footer rows.
 std::u16string pagingPage(int rows) {
@@ -75,11 +65,10 @@ void BM_FillAndPaintVsParse(benchmark::State& state) {
   Clock::duration parseTime{}, fillTime{}, clearTime{}, frameTime{};
   std::size_t parsed = 0;
   for (auto _ : state) {
-    VectorTarget target;
     const auto t0 = Clock::now();
-    engines::ListSoDuPagingRows(target, page);
+    const engines::Parsed target = engines::ParseSoDuPagingRows(page);
     const auto t1 = Clock::now();
-    for (const std::u16string& entry : target.items) list.addItem(entry);
+    for (const std::u16string& entry : target.entries) list.addItem(entry);
     list.selectedIndex();  // the model holds every entry from here on
     if (!waitForPaint(window)) state.SkipWithError("no frame painted");
     const auto t2 = Clock::now();
@@ -89,7 +78,7 @@ void BM_FillAndPaintVsParse(benchmark::State& state) {
     // A frame with nothing changed: the floor any painted change waits for.
     if (!waitForPaint(window)) state.SkipWithError("no frame painted");
     frameTime += Clock::now() - t3;
-    parsed = target.items.size();
+    parsed = target.entries.size();
     parseTime += t1 - t0;
     fillTime += t2 - t1;
     clearTime += t3 - t2;
