@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/toolkit.h"
-#include "engines/sodu.h"
 #include "engines/parsed.h"
+#include "engines/sodu.h"
 #include "gui_pump.h"
 #include "web/text.h"
 
