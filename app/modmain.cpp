@@ -116,7 +116,7 @@ std::string DefaultUserAgent() {
 namespace {
 
 void setUserAgentFromSettings() {
-  const std::optional<std::string> configured = settings::userAgent();
+  const std::optional<std::string> configured = ModPub::settings::userAgent();
   ModPub::setUserAgent(configured ? *configured : DefaultUserAgent());
 }
 
@@ -130,8 +130,8 @@ int Main(int argc, char** argv) {
   g_set_application_name(app::kAppName);
   const app::CommandLine line = app::ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (line.action == app::CommandLine::Action::Exit) return line.exitStatus;
-  settings::load();
-  settings::applyEndpoints();
+  ModPub::settings::load();
+  ModPub::settings::applyEndpoints();
   if (line.action == app::CommandLine::Action::Check) {
     setUserAgentFromSettings();
     return app::RunCheck(line.checkTitle, line.json);

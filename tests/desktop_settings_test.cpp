@@ -32,15 +32,15 @@ class SettingsFileTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const char* v : kVariables) unsetenv(v);
-    settings::load({});
+    ModPub::settings::load({});
     setEndpoints(defaultEndpoints());
   }
   // Loads the given files (user file first) and applies the endpoints; returns what went to
   // stderr.
   std::string loadAndApply(const std::vector<std::string>& path) {
     testing::internal::CaptureStderr();
-    const auto loadLines = settings::load(path);
-    const auto applyLines = settings::applyEndpoints();
+    const auto loadLines = ModPub::settings::load(path);
+    const auto applyLines = ModPub::settings::applyEndpoints();
     const std::string err = testing::internal::GetCapturedStderr();
     std::string joined;
     for (const auto& l : loadLines) joined += l + "\n";
@@ -117,13 +117,13 @@ TEST_F(SettingsFileTest, UserFileBeforeSystemFileAndEnvironmentOverAll) {
                                         "SoDuSearchBase=http://system.example\n");
   // No user file: the system's.
   EXPECT_EQ(loadAndApply({user, system}), "");
-  EXPECT_EQ(settings::loadedFile(), system);
+  EXPECT_EQ(ModPub::settings::loadedFile(), system);
   EXPECT_EQ(u8(endpoints().HotListBase), "http://system.example");
 
   // A user file: only the user's, key by key nothing from the system file.
   tree.write("config/talvenor/talvenor.conf", "[Endpoints]\nHotListBase=http://user.example\n");
   EXPECT_EQ(loadAndApply({user, system}), "");
-  EXPECT_EQ(settings::loadedFile(), user);
+  EXPECT_EQ(ModPub::settings::loadedFile(), user);
   EXPECT_EQ(u8(endpoints().HotListBase), "http://user.example");
   EXPECT_EQ(endpoints().SoDuSearchBase, defaultEndpoints().SoDuSearchBase);
 
@@ -137,7 +137,7 @@ TEST_F(SettingsFileTest, UserFileBeforeSystemFileAndEnvironmentOverAll) {
   EXPECT_EQ(endpoints().SoShuBase, defaultEndpoints().SoShuBase);
 
   // Found through the XDG folders the process was started with.
-  const auto path = settings::searchPath();
+  const auto path = ModPub::settings::searchPath();
   ASSERT_GE(path.size(), 2u);
   EXPECT_EQ(path.front(), std::string(g_get_user_config_dir()) + "/talvenor/talvenor.conf");
   EXPECT_EQ(path[1], std::string(g_get_system_config_dirs()[0]) + "/talvenor/talvenor.conf");
@@ -148,18 +148,18 @@ TEST_F(SettingsFileTest, BooleansAndUserAgent) {
                                       "[Reading]\nContentBlocking=false\nNightMode=1\n"
                                       "Flag=maybe\n[Network]\nUserAgent=Reader/2 (test)\n");
   loadAndApply({file});
-  EXPECT_FALSE(settings::settingBool("Reading", "ContentBlocking", true));
-  EXPECT_TRUE(settings::settingBool("Reading", "NightMode", false));
-  EXPECT_TRUE(settings::settingBool("Reading", "Missing", true));
+  EXPECT_FALSE(ModPub::settings::settingBool("Reading", "ContentBlocking", true));
+  EXPECT_TRUE(ModPub::settings::settingBool("Reading", "NightMode", false));
+  EXPECT_TRUE(ModPub::settings::settingBool("Reading", "Missing", true));
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(settings::settingBool("Reading", "Flag", true));
-  EXPECT_FALSE(settings::settingBool("Reading", "Flag", false));
+  EXPECT_TRUE(ModPub::settings::settingBool("Reading", "Flag", true));
+  EXPECT_FALSE(ModPub::settings::settingBool("Reading", "Flag", false));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "talvenor: " + file + ":4: [Reading] Flag: not true or false (\"maybe\"); using true\n")
       << "said once, however often it is read";
-  EXPECT_EQ(settings::userAgent(), "Reader/2 (test)");
+  EXPECT_EQ(ModPub::settings::userAgent(), "Reader/2 (test)");
   setenv("TALVENOR_USER_AGENT", "Env/3", 1);
-  EXPECT_EQ(settings::userAgent(), "Env/3");
+  EXPECT_EQ(ModPub::settings::userAgent(), "Env/3");
 }
 
 // ---- through the real start of the program ----

@@ -5,6 +5,7 @@
 
 #include "web/text.h"
 
+namespace ModPub {
 namespace {
 
 std::u16string sampleBase() {
@@ -73,3 +74,5 @@ std::u16string withEnding(std::u16string value, EndpointSetting::Ending ending) 
 const Endpoints& endpoints() { return current(); }
 
 void setEndpoints(Endpoints values) { current() = std::move(values); }
+
+}  // namespace ModPub

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ModPub {
+
 struct Endpoints {
   std::u16string SoShuBase;                // scheme, host and a trailing "/"
   std::u16string SoDuSearchBase;           // scheme and host, no trailing "/"
@@ -35,3 +37,12 @@ std::u16string withEnding(std::u16string value, EndpointSetting::Ending ending);
 
 // Port on 127.0.0.1 where the sample sites listen when started without --port.
 inline constexpr int kSampleSitesDefaultPort = 47180;
+
+}  // namespace ModPub
+
+// The names other code has always used, kept at their old place.
+using ModPub::defaultEndpoints;
+using ModPub::Endpoints;
+using ModPub::endpoints;
+using ModPub::kSampleSitesDefaultPort;
+using ModPub::setEndpoints;

@@ -11,7 +11,7 @@
 #include "web/modpub.h"
 #include "web/text.h"
 
-namespace settings {
+namespace ModPub::settings {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::optional<std::string> userAgent() {
   return value;
 }
 
-}  // namespace settings
+}  // namespace ModPub::settings

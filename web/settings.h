@@ -13,7 +13,7 @@
 
 #include "web/endpoints.h"
 
-namespace settings {
+namespace ModPub::settings {
 
 // Where the file is looked for, in order; the first that exists is read.
 std::vector<std::string> searchPath();
@@ -38,4 +38,4 @@ std::optional<std::string> settingString(std::string_view group, std::string_vie
 // "true" or "false" (also 1 and 0); anything else is reported once and gives fallback.
 bool settingBool(std::string_view group, std::string_view key, bool fallback);
 
-}  // namespace settings
+}  // namespace ModPub::settings
