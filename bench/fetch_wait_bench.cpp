@@ -1,5 +1,6 @@
 // CPU that GetHtml spends while it waits for a slow answer, beside a busy-poll wait of the
-// same length, measured in the same iteration.
+// same length, measured in the same iteration; and the cost of one GetHtml of a small page
+// beside the session's own send-and-read of the same page.
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +74,82 @@ void BM_WaitForSlowPage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WaitForSlowPage)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+
+void quickHandler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+  static const std::string body = "<html>" + std::string(4000, 'x') + "</html>";
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, body.data(),
+                                   body.size());
+}
+
+// The floor: the session reads the whole body itself, and the caller waits in the same
+// main context.
+std::size_t sessionFetch(SoupSession* session, const char* url) {
+  SoupMessage* msg = soup_message_new("GET", url);
+  GBytes* bytes = nullptr;
+  bool done = false;
+  struct Wait {
+    GBytes** bytes;
+    bool* done;
+  } wait{&bytes, &done};
+  soup_session_send_and_read_async(
+      session, msg, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        *w->bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
+        *w->done = true;
+      },
+      &wait);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  const std::size_t size = bytes != nullptr ? g_bytes_get_size(bytes) : 0;
+  if (bytes != nullptr) g_bytes_unref(bytes);
+  g_object_unref(msg);
+  return size;
+}
+
+void BM_SmallPage(benchmark::State& state) {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    state.SkipWithError(error->message);
+    g_error_free(error);
+    g_object_unref(server);
+    return;
+  }
+  soup_server_add_handler(server, nullptr, quickHandler, nullptr, nullptr);
+  GSList* uris = soup_server_get_uris(server);
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data))) +
+      "/page";
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  const std::u16string url16 = ModPub::FromUtf8(url);
+  SoupSession* floor = soup_session_new();
+
+  if (ModPub::GetHtml(url16).size() != sessionFetch(floor, url.c_str())) {
+    state.SkipWithError("the two fetches read different pages");
+  }
+  double fetchSeconds = 0, floorSeconds = 0;
+  for (auto _ : state) {
+    double w0 = wallSeconds();
+    benchmark::DoNotOptimize(ModPub::GetHtml(url16));
+    const double one = wallSeconds() - w0;
+    fetchSeconds += one;
+    w0 = wallSeconds();
+    benchmark::DoNotOptimize(sessionFetch(floor, url.c_str()));
+    floorSeconds += wallSeconds() - w0;
+    state.SetIterationTime(one);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["gethtml_us"] = fetchSeconds * 1e6 / n;
+  state.counters["session_read_us"] = floorSeconds * 1e6 / n;
+  state.counters["ratio_gethtml_vs_session_read"] = fetchSeconds / floorSeconds;
+
+  g_object_unref(floor);
+  soup_server_disconnect(server);
+  g_object_unref(server);
+}
+
+BENCHMARK(BM_SmallPage)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

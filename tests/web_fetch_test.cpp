@@ -635,19 +635,23 @@ TEST(GetHtmlCutShort, FewerBytesThanAnnouncedFail) {
 // reports: the wait still ends at the time limit plus the grace, and the late reports, when
 // they come, find the request's state alive and free it.
 TEST_F(GetHtmlTest, WaitEndsAtTheDeadlineWhenTheSessionNeverReports) {
+  constexpr auto kTotal = std::chrono::milliseconds(300);
+  constexpr auto kGrace = std::chrono::milliseconds(200);
+  constexpr auto kHeld = std::chrono::milliseconds(1500);
+  constexpr auto kCancelAt = std::chrono::milliseconds(100);
   struct DeadlineCase {
     const char* name;
     const char* path;
+    bool cancel;  // the caller cancels at kCancelAt and drops its cancellable at once
+    const char* kind;
   };
   server.route("/ready", [](SoupServerMessage* msg) { respond(msg, 200, "text/html", "ok"); });
   server.route("/silent", [](SoupServerMessage* msg) { soup_server_message_pause(msg); });
   const std::vector<DeadlineCase> cases = {
-      {"answer ready at once, its report held back", "/ready"},
-      {"no answer, the cancelled request's report held back", "/silent"},
+      {"answer ready at once, its report held back", "/ready", false, "NoAnswer"},
+      {"no answer, the cancelled request's report held back", "/silent", false, "NoAnswer"},
+      {"caller cancels, the report held back", "/silent", true, "Cancelled"},
   };
-  constexpr auto kTotal = std::chrono::milliseconds(300);
-  constexpr auto kGrace = std::chrono::milliseconds(200);
-  constexpr auto kHeld = std::chrono::milliseconds(1500);
   FetchLimits limits;
   limits.totalTimeout = kTotal;
   limits.deadlineGrace = kGrace;
@@ -655,14 +659,28 @@ TEST_F(GetHtmlTest, WaitEndsAtTheDeadlineWhenTheSessionNeverReports) {
   const std::size_t before = fetchesInFlight();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    GCancellable* cancel = c.cancel ? g_cancellable_new() : nullptr;
+    if (cancel != nullptr) {
+      g_object_ref(cancel);
+      after(static_cast<guint>(kCancelAt.count()), [cancel] {
+        g_cancellable_cancel(cancel);
+        g_object_unref(cancel);
+      });
+    }
     setFetchReportDelay(kHeld);
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(kindOf(outcome(server.url(c.path))), "NoAnswer");
+    EXPECT_EQ(kindOf(outcome(server.url(c.path), cancel)), c.kind);
     const auto waited = std::chrono::steady_clock::now() - begin;
     setFetchReportDelay(std::chrono::milliseconds(0));
-    EXPECT_GE(waited, kTotal + kGrace);
-    EXPECT_LT(waited, kHeld);  // the deadline ended the wait, not a report
-    // The state outlives the wait until the held reports have come and gone.
+    if (cancel != nullptr) g_object_unref(cancel);  // gone while the report is still held
+    if (c.cancel) {
+      EXPECT_GE(waited, kCancelAt);
+      EXPECT_LT(waited, kTotal);  // the cancel ended the wait, not the deadline
+    } else {
+      EXPECT_GE(waited, kTotal + kGrace);
+      EXPECT_LT(waited, kHeld);  // the deadline ended the wait, not a report
+    }
+    // The state outlives the wait until the held report has come and gone.
     EXPECT_EQ(fetchesInFlight(), before + 1);
     const auto giveUp = std::chrono::steady_clock::now() + 4 * kHeld;
     while (fetchesInFlight() > before && std::chrono::steady_clock::now() < giveUp) {

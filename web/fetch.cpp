@@ -201,9 +201,21 @@ void onRead(Fetch* f, GObject* source, GAsyncResult* result) {
   readNext(f);
 }
 
-// A redirect libsoup did not follow: its Location resolved against the request.
+// The Location of a redirect that the session handed back instead of following, when it
+// leads off the web; empty otherwise. The session in use fails such a redirect itself
+// (REDIRECT_BAD_URI); this keeps a session that returns it from passing the redirect's own
+// body off as the page.
 std::string unfollowedRedirect(Fetch* f, SoupMessageHeaders* headers) {
-  if (!SOUP_STATUS_IS_REDIRECTION(f->status)) return {};
+  switch (f->status) {
+    case SOUP_STATUS_MOVED_PERMANENTLY:
+    case SOUP_STATUS_FOUND:
+    case SOUP_STATUS_SEE_OTHER:
+    case SOUP_STATUS_TEMPORARY_REDIRECT:
+    case SOUP_STATUS_PERMANENT_REDIRECT:
+      break;
+    default:
+      return {};
+  }
   const char* location = soup_message_headers_get_one(headers, "Location");
   if (location == nullptr) return {};
   GUri* target =

@@ -59,7 +59,8 @@ struct Page {
 };
 
 // GetHtml with the status kept. When cancel (may be null) is cancelled during the wait,
-// the fetch stops and throws FetchError with FetchFailure::Cancelled.
+// the wait ends at once, without waiting for the session to wind the request down, and
+// throws FetchError with FetchFailure::Cancelled.
 Page FetchPage(std::u16string_view url, GCancellable* cancel = nullptr);
 
 // From the first startMarker up to (not including) the first endMarker, both searched
