@@ -62,11 +62,7 @@ std::u16string describeLayoutFailure(const std::exception& error) {
 
 // Everything known about a failure, for stderr.
 std::string failureDetail(const std::exception& error) {
-#if __has_include("engines/failure.h")
   return engines::LayoutFailureDetail(error);
-#else
-  return error.what();
-#endif
 }
 
 std::u16string fetchFailureText(const ModPub::FetchError& error, std::u16string_view what) {

@@ -135,7 +135,6 @@ class Form1 : private engines::EngineWindow {
   std::unique_ptr<tk::TextBox> Text1_;
   std::unique_ptr<tk::ListBox> List1_;
   std::unique_ptr<tk::ListBox> List2_;
-  // The two lists as the engines fill them.
   std::unique_ptr<tk::PictureBox> PicSo_;
   std::unique_ptr<tk::Label> Label1_;
   std::unique_ptr<tk::PictureBox> PicBook_;

@@ -158,8 +158,8 @@ struct MessageCase {
   std::string answer;  // raw bytes for the command's page; "" never answers
   bool refused;        // the site's port takes no connection at all
   std::size_t maxBodyBytes;
-  // <host> and <what> stand for the site's host and the command's name. A text ending in
-  // "。" or "）" is the whole first line; a layout message may add the step on a second line.
+  // <host> and <what> stand for the site's host and the command's name. A fetch failure's
+  // text is the whole message; a layout message adds the failed step on a second line.
   std::u16string expected;
   bool layout;
 };
@@ -170,6 +170,14 @@ const MessageCase kMessageCases[] = {
     {"NoAnswer", "", false, 0, u"网站 <host> 没有响应，<what>没有完成。请稍后再试。", false},
     {"TooLarge", CannedServer::response(200, std::string(4000, 'a')), false, 1000,
      u"网站 <host> 的页面太大（超过 16 MiB），<what>没有完成。", false},
+    {"RedirectRefused",
+     "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n"
+     "Connection: close\r\n\r\n",
+     false, 0, u"网站 <host> 把本工具转到了不能打开的地址，<what>没有完成。", false},
+    {"CutShort",
+     "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1000\r\n"
+     "Connection: close\r\n\r\n<html><body>书名：",
+     false, 0, u"网站 <host> 的页面没有传完，<what>没有完成。请稍后再试。", false},
     {"LayoutChanged", CannedServer::response(200, "<html>其他页面</html>"), false, 0,
      u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。", true},
     {"LayoutOfAnErrorPage", CannedServer::response(503, "<html>稍后再来</html>"), false, 0,
@@ -212,7 +220,9 @@ TEST_P(FailureMessageTest, SaysWhatHappened) {
   if (c.layout) {
     ASSERT_EQ(text.substr(0, expected.size()), expected) << ToUtf8(text);
     const std::u16string rest = text.substr(expected.size());
-    EXPECT_TRUE(rest.empty() || (rest[0] == u'\n' && rest.size() > 1)) << ToUtf8(text);
+    // The second line names the engine, the page and the step that failed.
+    EXPECT_EQ(rest.substr(0, 8), u"\n搜书引擎 · ") << ToUtf8(text);
+    EXPECT_EQ(rest.find(u'\n', 1), std::u16string::npos) << "one line: " << ToUtf8(text);
   } else {
     EXPECT_EQ(text, expected) << ToUtf8(text);
   }
