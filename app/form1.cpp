@@ -224,7 +224,7 @@ void Form1::Form_Load() {
   } catch (const WindowClosed&) {
   } catch (const std::exception& e) {
     // The rest of the window does not depend on the hot list: keep what was listed.
-    std::cerr << "talvenor: hot list not filled: " << e.what() << '\n';
+    std::cerr << "talvenor: hot list not filled: " << failureDetail(e) << '\n';
   }
 }
 
@@ -275,9 +275,12 @@ void Form1::List1_DblClick() {
     Timer2_.setEnabled(false);
     reportListFull(mainCaption());
   } catch (const std::exception& e) {
-    std::cerr << "talvenor: carrying sites not listed: " << e.what() << '\n';
+    std::cerr << "talvenor: carrying sites not listed: " << failureDetail(e) << '\n';
     PicBook_->setVisible(false);
-    tk::showMessage(u"没有搜到收录有此书的网站！", MsgIcon::Information, mainCaption());
+    // The no-site sentence stands; a page whose layout changed also says which step failed.
+    std::u16string text = u"没有搜到收录有此书的网站！";
+    if (const std::u16string step = describeLayoutFailure(e); !step.empty()) text += u"\n" + step;
+    tk::showMessage(text, MsgIcon::Information, mainCaption());
     Timer2_.setEnabled(false);
   }
 }

@@ -133,6 +133,8 @@ TEST_P(BreakWindowTest, OneMessageNamesTheFailedStep) {
     EXPECT_TRUE(recorder.messages.empty()) << dump(recorder);
     const std::string line = lineStarting(cerr->text(), "talvenor: hot list not filled: ");
     EXPECT_NE(line.find(marker), std::string::npos) << cerr->text();
+    EXPECT_NE(line.find(std::string(c.step)), std::string::npos) << cerr->text();
+    EXPECT_NE(line.find(c.urlPart), std::string::npos) << cerr->text();
     // A search still works without a hot title to click.
     form->Text1().setText(u16(sample::kSeveralQuery));
     form->Command1_Click();
@@ -168,11 +170,14 @@ TEST_P(BreakWindowTest, OneMessageNamesTheFailedStep) {
   const std::string err = cerr->text();
 
   if (c.action == A::TitleDoubleClick) {
-    // A failed lookup shows the no-site sentence alone, whatever failed; only the cut's own
-    // text, with its marker, goes to stderr.
-    EXPECT_EQ(shown.text, kNoSiteSentence);
+    // A failed lookup keeps the no-site sentence and adds the engine, page and marker.
+    EXPECT_EQ(lines(shown.text),
+              (std::vector<std::u16string>{kNoSiteSentence, u16(testsupport::layoutLine(c))}))
+        << ToUtf8(shown.text);
     const std::string line = lineStarting(err, "talvenor: carrying sites not listed: ");
     EXPECT_NE(line.find(marker), std::string::npos) << err;
+    EXPECT_NE(line.find(std::string(c.step)), std::string::npos) << err;
+    EXPECT_NE(line.find(c.urlPart), std::string::npos) << err;
   } else {
     // The sentence, the status of a page sent as an error, then the engine, page and marker.
     std::u16string first = whatFailed + kLayoutSentence;
