@@ -315,7 +315,14 @@ void WebBrowser::mapped(GtkWidget*, gpointer self) {
       [pane, alive] {
         if (alive.expired() || pane->navigatedOnce_ || pane->warming_) return;
         pane->warming_ = true;
-        webkit_web_view_load_uri(pane->view_, kBlank);
+        // A line of the text the pages show, invisible, so the web process also loads the
+        // fonts; the page keeps the empty page's address.
+        webkit_web_view_load_html(
+            pane->view_,
+            "<html><body><span style='visibility:hidden'>目录 第一章</span></body></html>", kBlank);
+        // That page needs no network; a name look-up starts the network process too.
+        webkit_network_session_prefetch_dns(webkit_web_view_get_network_session(pane->view_),
+                                            "localhost");
       },
       Glib::PRIORITY_LOW);
 }

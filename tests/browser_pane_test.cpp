@@ -125,6 +125,31 @@ TEST_F(PaneTest, BusyPanelEndsWhateverEndsTheLoad) {
   }
 }
 
+TEST_F(PaneTest, WarmUpRaisesNothingAndIsNoPageToGoBackTo) {
+  // A window of its own: the fixture's pane has loaded before.
+  Form1 fresh;
+  fresh.Form_Load();
+  int completes = 0;
+  fresh.Wb().onNavigateComplete2 = [&] { ++completes; };
+  fresh.Wb().warmUpWhenShown();
+  EXPECT_EQ(webkit_web_view_get_uri(fresh.Wb().Object()), nullptr) << "nothing before it shows";
+  fresh.window().show();
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return g_strcmp0(webkit_web_view_get_uri(fresh.Wb().Object()), "about:blank") == 0 &&
+               !webkit_web_view_is_loading(fresh.Wb().Object());
+      },
+      10s));
+  pumpFor(200ms);
+  EXPECT_EQ(completes, 0);
+  EXPECT_EQ(fresh.Wb().currentAddress(), u"");
+  ASSERT_TRUE(browsertest::load(fresh.Wb(), chapterUrl()));
+  EXPECT_GE(completes, 1);
+  fresh.Wb().goBack();
+  pumpFor(500ms);
+  EXPECT_EQ(fresh.Wb().currentAddress(), chapterUrl()) << "the empty page is not gone back to";
+}
+
 TEST_F(PaneTest, EphemeralSessionSharedWithPopups) {
   WebKitNetworkSession* session = webkit_web_view_get_network_session(form->Wb().Object());
   ASSERT_NE(session, nullptr);
