@@ -18,6 +18,7 @@
 #include "app/form1.h"
 #include "app/modmain.h"
 #include "app/splash.h"
+#include "browser/session.h"
 #include "gui_pump.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/pages.h"
@@ -78,7 +79,8 @@ int openChild(bool warm) {
   return first < 0 ? 1 : 0;
 }
 
-int splashChild(bool warm, Clock::time_point begun) {
+int splashChild(bool warm, bool rules, Clock::time_point begun) {
+  if (!rules) browser::setContentBlocking(false);
   if (!tk::initToolkit()) return 1;
   benchgui::MessagesToStderr messages;
   sample::SampleSites sites(0);
@@ -117,11 +119,12 @@ double field(const std::string& out, const char* name) {
 
 struct Figures {
   double coldFirst = 0, warmFirst = 0, coldLater = 0, warmLater = 0;
-  double splashCold = 0, splashWarm = 0;
+  double splashCold = 0, splashWarm = 0, splashNoRules = 0;
 } figures;
 
 void BM_FirstCatalogueAgainstLater(benchmark::State& state) {
-  std::vector<double> coldFirst, warmFirst, coldLater, warmLater, splashCold, splashWarm;
+  std::vector<double> coldFirst, warmFirst, coldLater, warmLater, splashCold, splashWarm,
+      splashNoRules;
   for (auto _ : state) {
     for (int i = 0; i < kChildren; ++i) {
       for (const bool warm : {false, true}) {
@@ -136,10 +139,12 @@ void BM_FirstCatalogueAgainstLater(benchmark::State& state) {
         const double splash = field(runChild(warm ? "splash-warm" : "splash-cold"), "splash");
         if (splash > 0) (warm ? splashWarm : splashCold).push_back(splash);
       }
+      const double bare = field(runChild("splash-norules"), "splash");
+      if (bare > 0) splashNoRules.push_back(bare);
     }
   }
-  figures = {median(coldFirst), median(warmFirst),  median(coldLater),
-             median(warmLater), median(splashCold), median(splashWarm)};
+  figures = {median(coldFirst),  median(warmFirst),  median(coldLater),    median(warmLater),
+             median(splashCold), median(splashWarm), median(splashNoRules)};
   state.counters["cold_first_ms"] = figures.coldFirst;
   state.counters["cold_later_ms"] = figures.coldLater;
   state.counters["warm_first_ms"] = figures.warmFirst;
@@ -148,6 +153,7 @@ void BM_FirstCatalogueAgainstLater(benchmark::State& state) {
   state.counters["cold_first_vs_later"] = figures.coldFirst / figures.coldLater;
   state.counters["splash_without_warmup_ms"] = figures.splashCold;
   state.counters["splash_with_warmup_ms"] = figures.splashWarm;
+  state.counters["splash_without_rules_ms"] = figures.splashNoRules;
 }
 
 BENCHMARK(BM_FirstCatalogueAgainstLater)->Iterations(1)->Unit(benchmark::kSecond);
@@ -164,8 +170,9 @@ int main(int argc, char** argv) {
     const std::string arg = argv[1];
     if (arg == "--child=open-cold") return openChild(false);
     if (arg == "--child=open-warm") return openChild(true);
-    if (arg == "--child=splash-cold") return splashChild(false, begun);
-    if (arg == "--child=splash-warm") return splashChild(true, begun);
+    if (arg == "--child=splash-cold") return splashChild(false, true, begun);
+    if (arg == "--child=splash-warm") return splashChild(true, true, begun);
+    if (arg == "--child=splash-norules") return splashChild(false, false, begun);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -175,10 +182,12 @@ int main(int argc, char** argv) {
     std::printf(
         "first catalogue opening: %.1f ms warmed, %.1f ms cold; later openings %.1f / %.1f ms\n"
         "first vs later, warmed %.2f (target <= %.1f: %s), cold %.2f\n"
-        "splash on screen after %.1f ms with the warm-up asked for, %.1f ms without (%.2f)\n",
+        "splash on screen after %.1f ms with the warm-up asked for, %.1f ms without (%.2f)\n"
+        "splash with the rule list %.1f ms, with blocking off (no rules) %.1f ms (%.2f)\n",
         figures.warmFirst, figures.coldFirst, figures.warmLater, figures.coldLater, warm, kTarget,
         warm <= kTarget ? "met" : "MISSED", figures.coldFirst / figures.coldLater,
-        figures.splashWarm, figures.splashCold, figures.splashWarm / figures.splashCold);
+        figures.splashWarm, figures.splashCold, figures.splashWarm / figures.splashCold,
+        figures.splashCold, figures.splashNoRules, figures.splashCold / figures.splashNoRules);
   }
   benchmark::Shutdown();
   return 0;
