@@ -18,7 +18,7 @@ void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   auto* t = static_cast<Toggle*>(data);
   GError* error = nullptr;
   JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   ReaderResult outcome = ReaderResult::Failed;
   std::string reason;
   if (value == nullptr) {
@@ -81,10 +81,12 @@ void addReaderScripts(WebKitUserContentManager* manager) {
 
 void toggleReader(WebKitWebView* view, bool night,
                   std::function<void(ReaderResult, std::string)> done) {
-  const std::string call = std::string("window.__talvenorReader ? __talvenorReader.toggle(") +
-                           (night ? "true" : "false") + ") : 'failed:reader script not loaded'";
-  webkit_web_view_evaluate_javascript(view, call.c_str(), -1, kReaderWorld, nullptr, nullptr,
-                                      &evaluated, new Toggle{std::move(done)});
+  const std::string body =
+      std::string("return window.__talvenorReader ? await window.__talvenorReader.toggle(") +
+      (night ? "true" : "false") + ") : 'failed:reader script not loaded';";
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, kReaderWorld,
+                                                 nullptr, nullptr, &evaluated,
+                                                 new Toggle{std::move(done)});
 }
 
 }  // namespace browser

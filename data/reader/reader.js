@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// clang-format off
 // The reader view: the page's article in a calm layout of its own, shown in place of the
 // page. It runs in a script world of its own; the page's scripts cannot reach it. The view
 // is a history entry of the same address, so Back returns to the page as it was.
