@@ -79,14 +79,12 @@ void addReaderScripts(WebKitUserContentManager* manager) {
   webkit_user_script_unref(script);
 }
 
-void toggleReader(WebKitWebView* view, bool night,
-                  std::function<void(ReaderResult, std::string)> done) {
-  const std::string body =
-      std::string("return window.__talvenorReader ? await window.__talvenorReader.toggle(") +
-      (night ? "true" : "false") + ") : 'failed:reader script not loaded';";
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, kReaderWorld,
-                                                 nullptr, nullptr, &evaluated,
-                                                 new Toggle{std::move(done)});
+void toggleReader(WebKitWebView* view, std::function<void(ReaderResult, std::string)> done) {
+  constexpr char kBody[] =
+      "return window.__talvenorReader ? await window.__talvenorReader.toggle()"
+      " : 'failed:reader script not loaded';";
+  webkit_web_view_call_async_javascript_function(view, kBody, -1, nullptr, kReaderWorld, nullptr,
+                                                 nullptr, &evaluated, new Toggle{std::move(done)});
 }
 
 }  // namespace browser

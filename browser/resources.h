@@ -27,7 +27,6 @@ inline constexpr char kReaderWorld[] = "talvenor-reader";
 enum class ReaderResult { Shown, Restored, NoArticle, Failed };
 // Shows the page in the reader view, or the original page when the reader view is on.
 // done gets the result and, for NoArticle and Failed, a reason.
-void toggleReader(WebKitWebView* view, bool night,
-                  std::function<void(ReaderResult, std::string)> done);
+void toggleReader(WebKitWebView* view, std::function<void(ReaderResult, std::string)> done);
 
 }  // namespace browser

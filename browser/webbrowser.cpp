@@ -168,7 +168,7 @@ double WebBrowser::zoom() const { return webkit_web_view_get_zoom_level(view_); 
 void WebBrowser::toggleReaderView() {
   std::weak_ptr<int> alive = alive_;
   const std::string address = ModPub::ToUtf8(currentAddress());
-  toggleReader(view_, nightMode(), [this, alive, address](ReaderResult result, std::string why) {
+  toggleReader(view_, [this, alive, address](ReaderResult result, std::string why) {
     std::string text;
     switch (result) {
       case ReaderResult::Shown:

@@ -296,6 +296,15 @@ TEST_F(PaneTest, ReaderViewKeepsTheTextAndBackReturnsToThePage) {
       << "the next-chapter link stays, at the bottom";
   EXPECT_EQ(form->Wb().currentAddress(), url);
   EXPECT_EQ(evaluate(form->Wb(), "getComputedStyle(document.body).lineHeight"), "36px");
+  browser::setNightMode(true);
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        return evaluate(form->Wb(), "getComputedStyle(document.body).backgroundColor") ==
+               "rgb(29, 31, 33)";
+      },
+      5s))
+      << "night colours in the reader view";
+  browser::setNightMode(false);
 
   form->Wb().goBack();
   EXPECT_TRUE(

@@ -27,8 +27,6 @@
       display: flex; flex-wrap: wrap; justify-content: space-between; gap: 1em;
       margin-top: 3em; padding-top: 1em; border-top: 1px solid rgba(128, 128, 128, 0.4);
     }
-    html.talvenor-night, body.talvenor-reader.talvenor-night { background: #1d1f21; color: #d9d4c7; }
-    .talvenor-night a { color: #8fb8f0; }
   `;
 
   let original = null;  // the page's own root element while the view shows
@@ -48,10 +46,9 @@
     return links;
   }
 
-  function build(article, links, night) {
+  function build(article, links) {
     const root = document.createElement("html");
     root.lang = document.documentElement.lang || "zh-CN";
-    if (night) root.className = "talvenor-night";
     const head = document.createElement("head");
     const title = document.createElement("title");
     title.textContent = article.title || document.title;
@@ -60,7 +57,8 @@
     head.append(title, style);
 
     const body = document.createElement("body");
-    body.className = "talvenor-reader" + (night ? " talvenor-night" : "");
+    // Night colours come from the night-mode style sheet, so they follow the setting live.
+    body.className = "talvenor-reader";
     const heading = document.createElement("h1");
     heading.textContent = article.title || document.title;
     const content = document.createElement("div");
@@ -73,7 +71,12 @@
       a.remove();
       if (parent && parent !== content && parent.textContent.trim() === "") parent.remove();
     }
-    body.append(heading, content);
+    // The article's own heading, when it has one, is the title; else the page's title.
+    if (content.querySelector("h1, h2")) {
+      body.append(content);
+    } else {
+      body.append(heading, content);
+    }
     if (links.length > 0) {
       const nav = document.createElement("nav");
       nav.className = "talvenor-reader-nav";
@@ -104,7 +107,7 @@
   });
 
   window.__talvenorReader = {
-    toggle: function (night) {
+    toggle: function () {
       if (reader && document.documentElement === reader) {
         history.back();
         return "restored";
@@ -121,7 +124,7 @@
         return "none:no article on " + location.href;
       }
       original = document.documentElement;
-      reader = build(article, links, night);
+      reader = build(article, links);
       history.pushState({ talvenorReader: true }, "", location.href);
       show(reader);
       return "shown";
