@@ -25,9 +25,11 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
         return false;
       },
       static_cast<unsigned>(timeout.count()));
-  RunUntil([&] { return expired || done(); });
+  // The answer is the one that ended the wait: asking done() again could disagree with it.
+  bool met = false;
+  RunUntil([&] { return (met = done()) || expired; });
   if (!expired) alarm.disconnect();
-  return done();
+  return met;
 }
 
 void deferToMainLoop(std::function<void()> fn) { Glib::signal_idle().connect_once(std::move(fn)); }

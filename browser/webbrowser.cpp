@@ -1,28 +1,98 @@
 #include "browser/webbrowser.h"
 
+#include <glibmm/main.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iostream>
 #include <stdexcept>
+#include <vector>
 
+#include "browser/resources.h"
 #include "web/modpub.h"
 #include "web/text.h"
 
 namespace browser {
+namespace {
+
+constexpr char kBlank[] = "about:blank";
+
+bool hasFlag(Gdk::ModifierType state, Gdk::ModifierType flag) { return (state & flag) == flag; }
+
+// The search box, or any other text field of the window, has the focus.
+bool editableHasFocus(GtkWidget* root) {
+  if (root == nullptr || !GTK_IS_ROOT(root)) return false;
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(root));
+  return focus != nullptr && GTK_IS_EDITABLE(focus);
+}
+
+}  // namespace
+
+double steppedZoom(double level, int steps) {
+  const long tenths = std::clamp(std::lround(level * 10.0) + steps, 5L, 30L);
+  return static_cast<double>(tenths) / 10.0;
+}
+
+bool keepsContextMenuAction(int stockAction) {
+  switch (stockAction) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return false;
+    default:
+      return true;
+  }
+}
 
 WebBrowser::WebBrowser(BrowserObject related) {
+  // A related view shares its relative's web process and session; the content manager is
+  // given to every view, so filters, night mode and the reader reach pop-ups too.
   view_ =
       related != nullptr
-          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr))
-          : WEBKIT_WEB_VIEW(webkit_web_view_new());
+          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                         "user-content-manager", contentManager(), nullptr))
+          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(),
+                                         "user-content-manager", contentManager(), nullptr));
   g_object_ref_sink(view_);
   widget_ = Glib::wrap(GTK_WIDGET(view_));
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebBrowser::loadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebBrowser::loadFailed), this);
+  g_signal_connect(view_, "notify::is-loading", G_CALLBACK(&WebBrowser::isLoadingChanged), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebBrowser::create), this);
   g_signal_connect(view_, "ready-to-show", G_CALLBACK(&WebBrowser::readyToShow), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&WebBrowser::contextMenu), this);
+  g_signal_connect(view_, "notify::root", G_CALLBACK(&WebBrowser::rootChanged), this);
+
+  viewKeys_ = Gtk::EventControllerKey::create();
+  viewKeys_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  viewKeys_->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) { return onKey(keyval, state, false); },
+      false);
+  widget_->add_controller(viewKeys_);
+  viewButtons_ = Gtk::EventControllerLegacy::create();
+  viewButtons_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  viewButtons_->signal_event().connect(sigc::mem_fun(*this, &WebBrowser::onButton), false);
+  widget_->add_controller(viewButtons_);
+  viewScroll_ = Gtk::EventControllerScroll::create();
+  viewScroll_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+  viewScroll_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  viewScroll_->signal_scroll().connect(
+      [this](double, double dy) { return onScroll(dy, viewScroll_); }, false);
+  widget_->add_controller(viewScroll_);
+
+  startContentFiltersSoon();
 }
 
 WebBrowser::~WebBrowser() {
+  disarmDeadline();
+  detachFromRoot();
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_web_view_stop_loading(view_);
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
@@ -36,12 +106,19 @@ void WebBrowser::Navigate(std::u16string_view url) {
   if (!ModPub::IsWebAddress(url)) {
     throw std::invalid_argument("not an http or https address: " + utf8);
   }
+  navigatedOnce_ = true;
+  warming_ = false;
+  // The end of a load still running is that load's, not this one's.
+  awaitingStart_ = webkit_web_view_is_loading(view_);
+  completeRaised_ = false;
   webkit_web_view_load_uri(view_, utf8.c_str());
+  armDeadline();
 }
 
 std::u16string WebBrowser::currentAddress() const {
   const char* uri = webkit_web_view_get_uri(view_);
-  return uri == nullptr ? std::u16string() : ModPub::FromUtf8(uri);
+  if (uri == nullptr || (!navigatedOnce_ && g_strcmp0(uri, kBlank) == 0)) return {};
+  return ModPub::FromUtf8(uri);
 }
 
 void WebBrowser::setRegisterAsBrowser(bool value) {
@@ -55,17 +132,270 @@ void WebBrowser::setScriptsMayOpenWindows(bool allow) {
                                                                 allow);
 }
 
+// ---- keys and buttons ----
+
+bool WebBrowser::warmEntryBehind() const {
+  WebKitBackForwardListItem* back =
+      webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_));
+  return warmed_ && back != nullptr &&
+         g_strcmp0(webkit_back_forward_list_item_get_uri(back), kBlank) == 0;
+}
+
+void WebBrowser::goBack() {
+  if (!webkit_web_view_can_go_back(view_) || warmEntryBehind()) return;
+  navigatedOnce_ = true;
+  webkit_web_view_go_back(view_);
+}
+
+void WebBrowser::goForward() {
+  if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+}
+
+void WebBrowser::reload() {
+  if (navigatedOnce_) webkit_web_view_reload(view_);
+}
+
+void WebBrowser::stop() { webkit_web_view_stop_loading(view_); }
+
+void WebBrowser::zoomBy(int steps) {
+  webkit_web_view_set_zoom_level(view_, steppedZoom(webkit_web_view_get_zoom_level(view_), steps));
+}
+
+void WebBrowser::resetZoom() { webkit_web_view_set_zoom_level(view_, 1.0); }
+
+double WebBrowser::zoom() const { return webkit_web_view_get_zoom_level(view_); }
+
+void WebBrowser::toggleReaderView() {
+  std::weak_ptr<int> alive = alive_;
+  const std::string address = ModPub::ToUtf8(currentAddress());
+  toggleReader(view_, [this, alive, address](ReaderResult result, std::string why) {
+    std::string text;
+    switch (result) {
+      case ReaderResult::Shown:
+        text = "shown";
+        break;
+      case ReaderResult::Restored:
+        text = "restored";
+        break;
+      case ReaderResult::NoArticle:
+        text = "no article";
+        std::cerr << "talvenor: reader view: " << why << '\n';
+        break;
+      case ReaderResult::Failed:
+        text = "failed";
+        std::cerr << "talvenor: reader view of " << address << " not made: " << why << '\n';
+        break;
+    }
+    if (!alive.expired() && onReaderView) onReaderView(text);
+  });
+}
+
+bool WebBrowser::onKey(guint keyval, Gdk::ModifierType state, bool fromRoot) {
+  // With the pane in a window, the window's own controller sees every key first.
+  if (!fromRoot && root_ != nullptr) return false;
+  const bool ctrl = hasFlag(state, Gdk::ModifierType::CONTROL_MASK);
+  const bool alt = hasFlag(state, Gdk::ModifierType::ALT_MASK);
+  const bool shift = hasFlag(state, Gdk::ModifierType::SHIFT_MASK);
+  const guint key = gdk_keyval_to_lower(keyval);
+  if (alt && !ctrl && (key == GDK_KEY_Left || key == GDK_KEY_KP_Left)) {
+    goBack();
+  } else if (alt && !ctrl && (key == GDK_KEY_Right || key == GDK_KEY_KP_Right)) {
+    goForward();
+  } else if (key == GDK_KEY_F5 && !alt) {
+    reload();
+  } else if (ctrl && alt && key == GDK_KEY_r) {
+    toggleReaderView();
+  } else if (ctrl && !alt && key == GDK_KEY_r) {
+    reload();
+  } else if (ctrl && shift && !alt && key == GDK_KEY_n) {
+    setNightMode(!nightMode());
+  } else if (ctrl && !alt &&
+             (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add)) {
+    zoomBy(1);
+  } else if (ctrl && !alt &&
+             (key == GDK_KEY_minus || key == GDK_KEY_underscore || key == GDK_KEY_KP_Subtract)) {
+    zoomBy(-1);
+  } else if (ctrl && !alt &&
+             (key == GDK_KEY_0 || key == GDK_KEY_KP_0 || key == GDK_KEY_KP_Insert)) {
+    resetZoom();
+  } else if (key == GDK_KEY_Escape && !ctrl && !alt && !shift) {
+    // A text field may use Escape itself; with nothing loading the key is not ours.
+    if (!webkit_web_view_is_loading(view_) || (fromRoot && editableHasFocus(root_))) return false;
+    stop();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool WebBrowser::onButton(const Glib::RefPtr<const Gdk::Event>& event) {
+  if (!event || event->get_event_type() != Gdk::Event::Type::BUTTON_PRESS) return false;
+  switch (event->get_button()) {
+    case 8:
+      goBack();
+      return true;
+    case 9:
+      goForward();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool WebBrowser::onScroll(double dy, const Glib::RefPtr<Gtk::EventControllerScroll>& scroll) {
+  if (!hasFlag(scroll->get_current_event_state(), Gdk::ModifierType::CONTROL_MASK)) {
+    scrollRest_ = 0;
+    return false;
+  }
+  // Smooth scrolling comes in fractions of a notch: a step per whole notch.
+  scrollRest_ += dy;
+  while (scrollRest_ <= -1.0) {
+    zoomBy(1);
+    scrollRest_ += 1.0;
+  }
+  while (scrollRest_ >= 1.0) {
+    zoomBy(-1);
+    scrollRest_ -= 1.0;
+  }
+  return true;
+}
+
+void WebBrowser::rootChanged(GtkWidget*, GParamSpec*, gpointer self) {
+  auto* pane = static_cast<WebBrowser*>(self);
+  pane->detachFromRoot();
+  pane->attachToRoot();
+}
+
+void WebBrowser::attachToRoot() {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_));
+  if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+  Gtk::Widget* window = Glib::wrap(GTK_WIDGET(root));
+  root_ = GTK_WIDGET(root);
+  rootKeys_ = Gtk::EventControllerKey::create();
+  rootKeys_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  rootKeys_->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) { return onKey(keyval, state, true); },
+      false);
+  window->add_controller(rootKeys_);
+  rootButtons_ = Gtk::EventControllerLegacy::create();
+  rootButtons_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  rootButtons_->signal_event().connect(sigc::mem_fun(*this, &WebBrowser::onButton), false);
+  window->add_controller(rootButtons_);
+}
+
+void WebBrowser::detachFromRoot() {
+  if (root_ == nullptr) return;
+  Gtk::Widget* window = Glib::wrap(root_);
+  if (rootKeys_) window->remove_controller(rootKeys_);
+  if (rootButtons_) window->remove_controller(rootButtons_);
+  rootKeys_.reset();
+  rootButtons_.reset();
+  root_ = nullptr;
+}
+
+// ---- warm-up ----
+
+void WebBrowser::warmUpWhenShown() {
+  if (warmWanted_ || navigatedOnce_) return;
+  warmWanted_ = true;
+  if (gtk_widget_get_mapped(GTK_WIDGET(view_))) {
+    mapped(GTK_WIDGET(view_), this);
+  } else {
+    g_signal_connect(view_, "map", G_CALLBACK(&WebBrowser::mapped), this);
+  }
+}
+
+void WebBrowser::mapped(GtkWidget*, gpointer self) {
+  auto* pane = static_cast<WebBrowser*>(self);
+  g_signal_handlers_disconnect_by_func(pane->view_, reinterpret_cast<gpointer>(&WebBrowser::mapped),
+                                       self);
+  std::weak_ptr<int> alive = pane->alive_;
+  // After the frame that shows the window, so the window appears first.
+  Glib::signal_idle().connect_once(
+      [pane, alive] {
+        if (alive.expired() || pane->navigatedOnce_ || pane->warming_) return;
+        pane->warming_ = true;
+        // A line of the text the pages show, invisible, so the web process also loads the
+        // fonts; the page keeps the empty page's address.
+        webkit_web_view_load_html(
+            pane->view_,
+            "<html><body><span style='visibility:hidden'>目录 第一章</span></body></html>", kBlank);
+        // That page needs no network; a name look-up starts the network process too.
+        webkit_network_session_prefetch_dns(webkit_web_view_get_network_session(pane->view_),
+                                            "localhost");
+      },
+      Glib::PRIORITY_LOW);
+}
+
+// ---- the busy state ----
+
+void WebBrowser::raiseComplete() {
+  disarmDeadline();
+  if (warming_ || completeRaised_) return;
+  completeRaised_ = true;
+  if (onNavigateComplete2) onNavigateComplete2();
+}
+
+void WebBrowser::armDeadline() {
+  if (deadlineSource_ != 0) g_source_remove(deadlineSource_);
+  deadlineSource_ =
+      g_timeout_add(static_cast<guint>(deadline_.count()), &WebBrowser::deadlinePassed, this);
+}
+
+void WebBrowser::disarmDeadline() {
+  if (deadlineSource_ != 0) g_source_remove(deadlineSource_);
+  deadlineSource_ = 0;
+}
+
+gboolean WebBrowser::deadlinePassed(gpointer self) {
+  auto* pane = static_cast<WebBrowser*>(self);
+  pane->deadlineSource_ = 0;
+  std::cerr << "talvenor: " << webkit_web_view_get_uri(pane->view_) << " did not answer in "
+            << pane->deadline_.count() / 1000.0 << " s; stopped\n";
+  pane->awaitingStart_ = false;
+  webkit_web_view_stop_loading(pane->view_);
+  pane->raiseComplete();
+  return G_SOURCE_REMOVE;
+}
+
 void WebBrowser::loadChanged(WebKitWebView*, int event, gpointer self) {
   auto* pane = static_cast<WebBrowser*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED && pane->onNavigateComplete2) pane->onNavigateComplete2();
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      pane->awaitingStart_ = false;
+      if (pane->warming_) return;
+      pane->completeRaised_ = false;
+      if (pane->deadlineSource_ == 0) pane->armDeadline();
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      if (!pane->awaitingStart_) pane->raiseComplete();
+      break;
+    default:
+      break;
+  }
 }
 
 gboolean WebBrowser::loadFailed(WebKitWebView*, int, char*, GError*, gpointer self) {
   // A failed navigation ends the busy state too, or the panel would stay up for ever.
   auto* pane = static_cast<WebBrowser*>(self);
-  if (pane->onNavigateComplete2) pane->onNavigateComplete2();
+  if (!pane->awaitingStart_) pane->raiseComplete();
   return FALSE;
 }
+
+void WebBrowser::isLoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  // Whatever ended the load (a refused redirect ends it without commit or failure), the
+  // busy state ends with it.
+  auto* pane = static_cast<WebBrowser*>(self);
+  if (webkit_web_view_is_loading(view) || pane->awaitingStart_) return;
+  if (pane->warming_) {
+    pane->warming_ = false;
+    pane->warmed_ = true;
+    return;
+  }
+  pane->raiseComplete();
+}
+
+// ---- new windows and the menu ----
 
 GtkWidget* WebBrowser::create(WebKitWebView*, void*, gpointer self) {
   auto* pane = static_cast<WebBrowser*>(self);
@@ -79,6 +409,20 @@ GtkWidget* WebBrowser::create(WebKitWebView*, void*, gpointer self) {
 void WebBrowser::readyToShow(WebKitWebView*, gpointer self) {
   auto* pane = static_cast<WebBrowser*>(self);
   if (pane->onReadyToShow) pane->onReadyToShow();
+}
+
+gboolean WebBrowser::contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                 gpointer) {
+  // Downloads would write into the home folder unasked, and a new window is swept at once.
+  std::vector<WebKitContextMenuItem*> gone;
+  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    if (!keepsContextMenuAction(webkit_context_menu_item_get_stock_action(item))) {
+      gone.push_back(item);
+    }
+  }
+  for (WebKitContextMenuItem* item : gone) webkit_context_menu_remove(menu, item);
+  return FALSE;
 }
 
 }  // namespace browser

@@ -1,14 +1,25 @@
 #pragma once
 
-// The reading pane: a WebKit web view with the few operations and events the window uses.
+// The reading pane: a WebKit web view with the few operations and events the window uses,
+// and what a reader expects of a browser: back, forward, reload, zoom and stop keys, the
+// mouse's back and forward buttons, night mode and a reader view.
 
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollerlegacy.h>
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/widget.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "browser/session.h"
+
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitContextMenu WebKitContextMenu;
+typedef struct _WebKitHitTestResult WebKitHitTestResult;
 
 namespace browser {
 
@@ -18,7 +29,7 @@ using BrowserObject = WebKitWebView*;
 class WebBrowser {
  public:
   // A pane of its own, or one related to another pane's view, as WebKit requires for the
-  // view that shows a page's new window.
+  // view that shows a page's new window. Every pane uses the shared session and content.
   explicit WebBrowser(BrowserObject related = nullptr);
   ~WebBrowser();
   WebBrowser(const WebBrowser&) = delete;
@@ -42,7 +53,31 @@ class WebBrowser {
   // Lets page scripts open windows without a user gesture (WebKit blocks them by default).
   void setScriptsMayOpenWindows(bool allow);
 
-  // A navigation of the pane committed, or failed.
+  // What the keys and buttons do.
+  void goBack();
+  void goForward();
+  void reload();
+  void stop();
+  // Zoom in 10 % steps, kept between 50 % and 300 %; 0 returns to 100 %.
+  void zoomBy(int steps);
+  void resetZoom();
+  double zoom() const;
+  // Shows the page in the reader view, or the page again when the view is on; when the
+  // page has no article it stays as it is and the reason goes to stderr.
+  void toggleReaderView();
+
+  // A navigation that has not committed after this long is stopped, and ends the busy state
+  // as a finished one would.
+  void setCommitDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
+  static constexpr std::chrono::milliseconds kCommitDeadline{60000};
+
+  // Starts WebKit's web process from an idle once the pane is first mapped, by loading an
+  // empty page, so the first real page does not pay for it. That empty page raises no
+  // event, is no history entry to go back to, and gives way to any Navigate.
+  void warmUpWhenShown();
+
+  // A navigation of the pane committed, failed, was stopped or ran out of time; the view
+  // stopped loading. May come more than once for one page.
   std::function<void()> onNavigateComplete2;
   // A page asks for a new window: put the view that is to show it into newWindowView, or set
   // cancel.
@@ -50,16 +85,63 @@ class WebBrowser {
   // A view handed out for a new window is ready to be shown.
   std::function<void()> onReadyToShow;
   std::function<void()> onRegistered;
+  // The reader view was shown, left, or could not be made; for tests and the status line.
+  std::function<void(std::string result)> onReaderView;
 
  private:
   static void loadChanged(WebKitWebView*, int event, gpointer self);
   static gboolean loadFailed(WebKitWebView*, int, char*, GError*, gpointer self);
+  static void isLoadingChanged(WebKitWebView*, GParamSpec*, gpointer self);
   static GtkWidget* create(WebKitWebView*, void* action, gpointer self);
   static void readyToShow(WebKitWebView*, gpointer self);
+  static gboolean contextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                              gpointer self);
+  static void rootChanged(GtkWidget*, GParamSpec*, gpointer self);
+  static void mapped(GtkWidget*, gpointer self);
+  static gboolean deadlinePassed(gpointer self);
+
+  void raiseComplete();
+  void armDeadline();
+  void disarmDeadline();
+  void attachToRoot();
+  void detachFromRoot();
+  bool onKey(guint keyval, Gdk::ModifierType state, bool fromRoot);
+  bool onButton(const Glib::RefPtr<const Gdk::Event>& event);
+  bool onScroll(double dy, const Glib::RefPtr<Gtk::EventControllerScroll>& scroll);
+  bool warmEntryBehind() const;
 
   WebKitWebView* view_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
   bool registered_ = false;
+
+  // The busy state: raised at most once per load, so a commit and a stop do not both count.
+  bool completeRaised_ = true;
+  // A Navigate was asked for while another load ran: that load's end is not this one's.
+  bool awaitingStart_ = false;
+  std::chrono::milliseconds deadline_ = kCommitDeadline;
+  guint deadlineSource_ = 0;
+
+  // The warm-up page: loading, or loaded and still the only history entry.
+  bool warmWanted_ = false;
+  bool warming_ = false;
+  bool warmed_ = false;
+  bool navigatedOnce_ = false;
+
+  double scrollRest_ = 0;
+  // Answers that come back after the pane is gone see it expired.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  GtkWidget* root_ = nullptr;
+  Glib::RefPtr<Gtk::EventControllerKey> viewKeys_;
+  Glib::RefPtr<Gtk::EventControllerKey> rootKeys_;
+  Glib::RefPtr<Gtk::EventControllerLegacy> viewButtons_;
+  Glib::RefPtr<Gtk::EventControllerLegacy> rootButtons_;
+  Glib::RefPtr<Gtk::EventControllerScroll> viewScroll_;
 };
+
+// The zoom level one step from level: 10 % steps, 0.5 to 3.0.
+double steppedZoom(double level, int steps);
+// Whether a stock context-menu action stays in the pane's menu: no downloads, no new windows.
+bool keepsContextMenuAction(int stockAction);
 
 }  // namespace browser

@@ -78,6 +78,9 @@ TEST(NoFilesLeftBehind, ReadingACatalogueWritesNothing) {
       // The session's runtime folder (cleared at logout): WebKit's sandbox notes its
       // helper processes there for the desktop portal.
       "run/.flatpak",
+      // The pane's compiled ad-blocking rules live in the runtime folder, which the session
+      // clears at log-out.
+      "run/talvenor/filters",
       // The GL driver's shader cache, kept for every GL program alike.
       "cache/mesa_shader_cache",
   };

@@ -521,26 +521,55 @@ Encoding siteEncoding(const Site& site) {
   return site.gbk ? Encoding::GbkMeta : Encoding::Utf8Header;
 }
 
-Page siteCatalogue(const Site& site, const Book& book) {
+// What real sites put around the text: a banner script and picture from an ad network up
+// top, a floating ad box, a pop-under script, a footer of links. The ad host answers the
+// requests; content blocking is meant to keep every one of them from going out.
+std::string topClutter(std::string_view adBase) {
+  const std::string ad(adBase);
+  return "<div class=\"ad-banner\" id=\"banner-top\"><script type=\"text/javascript\" src=\"" + ad +
+         "/ads/banner.js\"></script><a href=\"" + ad + "/ads/click?slot=top\"><img src=\"" + ad +
+         "/ads/banner_728x90.svg\" width=\"728\" height=\"90\" alt=\"广告\"></a></div>\n";
+}
+
+std::string bottomClutter(const Site& site, std::string_view adBase) {
+  const std::string ad(adBase);
+  return "<div id=\"floatAd\" class=\"float-ad-box\" style=\"position:fixed;right:12px;"
+         "bottom:12px;width:200px;border:1px solid #c00;background:#fff8e0;padding:6px;\">"
+         "<a href=\"" +
+         ad + "/ads/click?slot=float\"><img src=\"" + ad +
+         "/ads/float_200x120.svg\" width=\"200\" height=\"120\" alt=\"\"></a>"
+         "<p>限时特惠广告：充值即送书币</p><span class=\"close\">关闭</span></div>\n"
+         "<div class=\"footer\"><a href=\"/\">本站首页</a> | <a href=\"/about.html\">关于本站</a>"
+         " | <a href=\"/contact.html\">联系方式</a> | <a href=\"/disclaimer.html\">免责声明</a>"
+         "<br>Copyright 2011 " +
+         std::string(site.name) + " 版权所有</div>\n<script type=\"text/javascript\" src=\"" + ad +
+         "/ads/popunder.js\"></script>\n";
+}
+
+Page siteCatalogue(const Site& site, const Book& book, std::string_view adBase) {
   std::string html = head(std::string(book.title) + "最新章节列表 - " + std::string(site.name),
                           siteEncoding(site));
-  html += "<div class=\"header\"><b>" + std::string(site.name) + "</b></div>\n<h1>" +
-          std::string(book.title) + "</h1>\n<p>作者：" + std::string(book.author) +
+  html += "<div class=\"header\"><b>" + std::string(site.name) + "</b></div>\n";
+  html += topClutter(adBase);
+  html += "<h1>" + std::string(book.title) + "</h1>\n<p>作者：" + std::string(book.author) +
           "&nbsp;&nbsp;类别：" + std::string(book.category) + "</p>\n<ul class=\"chapters\">\n";
   for (int n = 1; n <= chapterCount(book, site); ++n) {
     html += "<li><a href=\"" + std::to_string(n) + ".html\">" + std::string(chapterName(n)) +
             "</a></li>\n";
   }
-  html += "</ul>\n</body>\n</html>\n";
+  html += "</ul>\n" + bottomClutter(site, adBase) + "</body>\n</html>\n";
   return makePage(std::move(html), siteEncoding(site));
 }
 
-Page siteChapter(const Site& site, const Book& book, int number) {
+Page siteChapter(const Site& site, const Book& book, int number, std::string_view adBase) {
   const std::string chapter(chapterName(number));
   std::string html =
       head(chapter + " - " + std::string(book.title) + " - " + std::string(site.name),
            siteEncoding(site));
-  html += "<h1>" + std::string(book.title) + "</h1>\n<h2>" + chapter + "</h2>\n";
+  html += "<div class=\"header\"><b>" + std::string(site.name) + "</b></div>\n";
+  html += topClutter(adBase);
+  html +=
+      "<div id=\"content\">\n<h1>" + std::string(book.title) + "</h1>\n<h2>" + chapter + "</h2>\n";
   html += "<p>　　夜色渐深，山风穿过竹林，远处传来几声钟响。《" + std::string(book.title) +
           "》的故事，便从这一夜说起。</p>\n";
   html +=
@@ -551,12 +580,12 @@ Page siteChapter(const Site& site, const Book& book, int number) {
   if (number < chapterCount(book, site)) {
     html += " <a href=\"" + std::to_string(number + 1) + ".html\">下一章</a>";
   }
-  html += "</p>\n</body>\n</html>\n";
+  html += "</p>\n</div>\n" + bottomClutter(site, adBase) + "</body>\n</html>\n";
   return makePage(std::move(html), siteEncoding(site));
 }
 
 // "/sites/SLUG/book/ID/" and "/sites/SLUG/book/ID/N.html"
-Page sitePage(std::string_view rest) {
+Page sitePage(std::string_view rest, std::string_view adBase) {
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return notFound();
   const Site* site = siteBySlug(rest.substr(0, slash));
@@ -571,12 +600,12 @@ Page sitePage(std::string_view rest) {
     return redirect(siteCataloguePath(site->slug, book->id));
   }
   rest.remove_prefix(idEnd + 1);
-  if (rest.empty() || rest == "index.html") return siteCatalogue(*site, *book);
+  if (rest.empty() || rest == "index.html") return siteCatalogue(*site, *book, adBase);
   if (!rest.ends_with(".html")) return notFound();
   rest.remove_suffix(5);
   const std::optional<int> number = parseNumber(rest);
   if (!number || *number < 1 || *number > chapterCount(*book, *site)) return notFound();
-  return siteChapter(*site, *book, *number);
+  return siteChapter(*site, *book, *number, adBase);
 }
 
 // ---- pop-up ------------------------------------------------------------------------------
@@ -608,7 +637,8 @@ std::string siteCataloguePath(std::string_view slug, int bookId) {
   return "/sites/" + std::string(slug) + "/book/" + std::to_string(bookId) + "/";
 }
 
-Page render(std::string_view base, std::string_view path, std::string_view query) {
+Page render(std::string_view base, std::string_view path, std::string_view query,
+            std::string_view adBase) {
   // The sites' server, like the one they imitate, ignores the letter case of paths.
   const std::string p = asciiLower(path);
   const std::string_view v = p;
@@ -633,11 +663,44 @@ Page render(std::string_view base, std::string_view path, std::string_view query
     return notFound();
   }
 
-  if (v.starts_with("/sites/")) return sitePage(v.substr(7));
+  if (v.starts_with("/sites/")) return sitePage(v.substr(7), adBase.empty() ? base : adBase);
 
   if (v == "/popup/open.html") return popupOpener(base);
   if (v == "/popup/ad.html") return popupAd();
   return notFound();
+}
+
+Page renderAd(std::string_view adBase, std::string_view path) {
+  const std::string ad(adBase);
+  Page page;
+  page.charset = "UTF-8";
+  if (path == "/ads/banner.js") {
+    page.contentType = "application/javascript; charset=utf-8";
+    page.body = "document.write('<div class=\"ad-banner\"><a href=\"" + ad +
+                "/ads/click?slot=script\">热门手游广告：今日开服，登录即送VIP</a></div>');\n";
+  } else if (path == "/ads/popunder.js") {
+    // A click on the page, not on one of its links, opens an ad window behind it.
+    page.contentType = "application/javascript; charset=utf-8";
+    page.body =
+        "(function () {\n  var done = false;\n"
+        "  document.addEventListener('click', function (e) {\n"
+        "    if (done || (e.target.closest && e.target.closest('a'))) return;\n"
+        "    done = true;\n    var w = window.open('" +
+        ad + "/ads/pop.html');\n    if (w) { w.blur(); window.focus(); }\n  });\n})();\n";
+  } else if (path.starts_with("/ads/") && path.ends_with(".svg")) {
+    page.contentType = "image/svg+xml";
+    page.body =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"728\" height=\"90\">"
+        "<rect width=\"100%\" height=\"100%\" fill=\"#ffcc00\"/>"
+        "<text x=\"20\" y=\"55\" font-size=\"32\" fill=\"#c00\">AD</text></svg>\n";
+  } else if (path == "/ads/pop.html" || path == "/ads/click") {
+    page.contentType = "text/html; charset=utf-8";
+    page.body = head("广告", Encoding::Utf8Header) +
+                "<p>广告联盟：点击下载，立即领取大礼包</p>\n</body>\n</html>\n";
+  } else {
+    page = notFound();
+  }
+  return page;
 }
 
 std::u16string bodyText(const Page& page) {

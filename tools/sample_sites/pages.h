@@ -17,8 +17,14 @@ struct Page {
 };
 
 // base: "http://127.0.0.1:PORT", put in front of every absolute link. path as received;
-// query as received, still percent-encoded, without the "?".
-Page render(std::string_view base, std::string_view path, std::string_view query);
+// query as received, still percent-encoded, without the "?". adBase: the ad host that the
+// carrying sites' catalogue and chapter pages load their banners and scripts from (base
+// itself when empty).
+Page render(std::string_view base, std::string_view path, std::string_view query,
+            std::string_view adBase = {});
+
+// The ad host's answers: banner and pop-under scripts, images, the pop-under page.
+Page renderAd(std::string_view adBase, std::string_view path);
 
 // The body decoded from the page's charset.
 std::u16string bodyText(const Page& page);

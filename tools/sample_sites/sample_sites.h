@@ -45,6 +45,14 @@ class SampleSites {
   std::vector<std::string> requests() const;
   void clearRequests();
 
+  // The ad host, another port on 127.0.0.1: the carrying sites' pages load their banners,
+  // floating ad and pop-under script from it.
+  std::string adBaseUrl() const;                // "http://127.0.0.1:ADPORT"
+  std::vector<std::string> adRequests() const;  // path?query of every request it got
+  void clearAdRequests();
+  // Every ad is answered after this delay (zero: at once).
+  void setAdDelay(std::chrono::milliseconds delay);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -85,6 +85,53 @@ struct SampleSites::Impl {
   BreakSet breaks;
   std::list<std::unique_ptr<Pending>> pending;
 
+  // The ad host: another port, with its own log and delays.
+  SoupServer* adServer = nullptr;
+  int adPort = 0;
+  std::string adBase;
+  RequestRules adRules;
+  std::list<SoupServerMessage*> adPending;
+  std::list<GSource*> adTimers;
+
+  struct AdDelay {
+    Impl* owner;
+    SoupServerMessage* msg;
+    GSource* timer;
+  };
+
+  static gboolean onAdDelayOver(gpointer data) {
+    auto* d = static_cast<AdDelay*>(data);
+    soup_server_message_unpause(d->msg);
+    d->owner->adPending.remove(d->msg);
+    d->owner->adTimers.remove(d->timer);
+    g_source_unref(d->timer);
+    g_object_unref(d->msg);
+    delete d;
+    return G_SOURCE_REMOVE;
+  }
+
+  // Ads are answered at once or after the delay set for them; none is ever held.
+  static void onAdRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                          gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* path = g_uri_get_path(uri);
+    std::string target = (path != nullptr && *path != '\0') ? path : "/";
+    const std::string pathOnly = target;
+    if (const char* query = g_uri_get_query(uri)) target += std::string("?") + query;
+    self->adRules.record(target);
+    respond(msg, renderAd(self->adBase, pathOnly));
+    const RequestRules::Decision decision = self->adRules.decide(target);
+    if (decision.delay.count() <= 0) return;
+    soup_server_message_pause(msg);
+    auto* d = new AdDelay{self, SOUP_SERVER_MESSAGE(g_object_ref(msg)),
+                          g_timeout_source_new(static_cast<guint>(decision.delay.count()))};
+    self->adPending.push_back(d->msg);
+    self->adTimers.push_back(d->timer);
+    g_source_set_callback(d->timer, &Impl::onAdDelayOver, d, nullptr);
+    g_source_attach(d->timer, self->context);
+  }
+
   ~Impl() {
     for (const auto& p : pending) {
       if (p->timer != nullptr) {
@@ -97,6 +144,13 @@ struct SampleSites::Impl {
     for (const auto& p : pending) g_object_unref(p->msg);
     pending.clear();
     if (server != nullptr) g_object_unref(server);
+    for (GSource* t : adTimers) {
+      g_source_destroy(t);
+      g_source_unref(t);
+    }
+    if (adServer != nullptr) soup_server_disconnect(adServer);
+    for (SoupServerMessage* m : adPending) g_object_unref(m);
+    if (adServer != nullptr) g_object_unref(adServer);
     if (context != nullptr) g_main_context_unref(context);
   }
 
@@ -158,7 +212,7 @@ struct SampleSites::Impl {
     Page page;
     try {
       page = render(self->base, breakRequestPath(self->breaks, pathOnly),
-                    query != nullptr ? query : "");
+                    query != nullptr ? query : "", self->adBase);
       applyBreaks(self->breaks, pathOnly, page);
     } catch (const std::exception& e) {
       page.status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
@@ -209,6 +263,19 @@ SampleSites::SampleSites(int port) : impl_(std::make_unique<Impl>()) {
   impl_->port = uris != nullptr ? g_uri_get_port(static_cast<GUri*>(uris->data)) : port;
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   impl_->base = "http://127.0.0.1:" + std::to_string(impl_->port);
+
+  impl_->adServer = soup_server_new("server-header", "talvenor-sample-ads ", nullptr);
+  soup_server_add_handler(impl_->adServer, nullptr, &Impl::onAdRequest, impl_.get(), nullptr);
+  if (!soup_server_listen_local(impl_->adServer, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::string what = std::string("cannot listen for the ad host: ") +
+                       (error != nullptr ? error->message : "unknown error");
+    g_clear_error(&error);
+    throw std::runtime_error(what);
+  }
+  uris = soup_server_get_uris(impl_->adServer);
+  impl_->adPort = uris != nullptr ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  impl_->adBase = "http://127.0.0.1:" + std::to_string(impl_->adPort);
 }
 
 SampleSites::~SampleSites() = default;
@@ -252,5 +319,15 @@ int SampleSites::requestCount(std::string_view pathPrefix) const {
 std::vector<std::string> SampleSites::requests() const { return impl_->rules.log(); }
 
 void SampleSites::clearRequests() { impl_->rules.clearLog(); }
+
+std::string SampleSites::adBaseUrl() const { return impl_->adBase; }
+
+std::vector<std::string> SampleSites::adRequests() const { return impl_->adRules.log(); }
+
+void SampleSites::clearAdRequests() { impl_->adRules.clearLog(); }
+
+void SampleSites::setAdDelay(std::chrono::milliseconds delay) {
+  impl_->adRules.setDelay("/", delay);
+}
 
 }  // namespace sample
