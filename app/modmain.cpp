@@ -7,7 +7,6 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
 
 #include <cerrno>
 #include <clocale>
@@ -20,6 +19,7 @@
 #include "app/splash.h"
 #include "app/toolkit.h"
 #include "app/version.h"
+#include "browser/session.h"
 #include "web/modpub.h"
 #include "web/settings.h"
 
@@ -105,12 +105,14 @@ std::string DefaultUserAgent() {
   const bool display = gdk_display_get_default() != nullptr;
   const bool setHere = !display && std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE") == nullptr;
   if (setHere) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  WebKitSettings* pane = webkit_settings_new();
-  std::string agent =
-      std::string("Talvenor/") + app::kVersion + " " + webkit_settings_get_user_agent(pane);
-  g_object_unref(pane);
+  std::string agent = std::string("Talvenor/") + app::kVersion + " " + browser::defaultUserAgent();
   if (setHere) unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
   return agent;
+}
+
+void ApplyReadingSettings() {
+  browser::setContentBlocking(ModPub::settings::settingBool("Reading", "ContentBlocking", true));
+  browser::setNightMode(ModPub::settings::settingBool("Reading", "NightMode", false));
 }
 
 namespace {
@@ -141,6 +143,7 @@ int Main(int argc, char** argv) {
     return 1;
   }
   setUserAgentFromSettings();
+  ApplyReadingSettings();
   Started s = Start();
   if (!s.lock) return 0;
   return Run(s);

@@ -63,4 +63,8 @@ int Main();
 // followed by the reading pane's own WebKit user agent.
 std::string DefaultUserAgent();
 
+// The settings file's [Reading] keys handed to the panes: ContentBlocking (default on) and
+// NightMode (default off).
+void ApplyReadingSettings();
+
 }  // namespace ModMain

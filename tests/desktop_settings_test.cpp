@@ -10,6 +10,7 @@
 
 #include "app/modmain.h"
 #include "app/version.h"
+#include "browser/session.h"
 #include "desktop_process.h"
 #include "web/settings.h"
 #include "web/text.h"
@@ -160,6 +161,31 @@ TEST_F(SettingsFileTest, BooleansAndUserAgent) {
   EXPECT_EQ(ModPub::settings::userAgent(), "Reader/2 (test)");
   setenv("TALVENOR_USER_AGENT", "Env/3", 1);
   EXPECT_EQ(ModPub::settings::userAgent(), "Env/3");
+}
+
+// The [Reading] keys reach the panes, and with no file the panes keep their defaults.
+TEST_F(SettingsFileTest, ReadingKeysReachThePanes) {
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no settings file
+    bool blocking, night;
+  };
+  const Case cases[] = {
+      {"NoFile", nullptr, true, false},
+      {"BothTurned", "[Reading]\nContentBlocking=false\nNightMode=true\n", false, true},
+      {"OnlyNight", "[Reading]\nNightMode=true\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> path;
+    if (c.text != nullptr) path.push_back(tree.write(std::string(c.name) + ".conf", c.text));
+    loadAndApply(path);
+    ModMain::ApplyReadingSettings();
+    EXPECT_EQ(browser::contentBlocking(), c.blocking);
+    EXPECT_EQ(browser::nightMode(), c.night);
+  }
+  browser::setContentBlocking(true);
+  browser::setNightMode(false);
 }
 
 // ---- through the real start of the program ----
