@@ -134,6 +134,8 @@ class Form1 : private engines::EngineWindow {
   std::unique_ptr<tk::Image> ImgSo_;
   std::unique_ptr<tk::Label> Label2_;
   std::unique_ptr<tk::Label> Label3_;
+  // Tab, Shift+Tab, F6 and the arrows of the option group.
+  std::unique_ptr<tk::FocusCycle> focus_;
   tk::Timer Timer1_{10};
   tk::Timer Timer2_{200};
 

@@ -210,7 +210,6 @@ ListView::ListView(Container& parent, const Rect& r) : model_(emptyRows()) {
   auto factory = Gtk::SignalListItemFactory::create();
   factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* label = Gtk::make_managed<Gtk::Label>();
-    label->add_css_class("caption");
     label->set_ellipsize(Pango::EllipsizeMode::END);
     item->set_child(*label);
   });
@@ -228,6 +227,7 @@ ListView::ListView(Container& parent, const Rect& r) : model_(emptyRows()) {
   grid_->set_min_columns(5);
   grid_->set_max_columns(5);
   grid_->set_single_click_activate(true);
+  grid_->add_css_class("tk-hot");
   grid_->signal_activate().connect([this](unsigned position) {
     const int index = static_cast<int>(position);
     deferToMainLoop([this, index] { clickItem(index); });
