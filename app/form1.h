@@ -44,6 +44,7 @@ class Form1 : private engines::EngineWindow {
   tk::OptionButton& OpSH() { return *OpSH_; }
   tk::OptionButton& OpSD() { return *OpSD_; }
   tk::ListView& LV() { return *LV_; }
+  tk::PictureBox& Picture1() { return *Picture1_; }
   browser::WebBrowser& Wb() { return *Wb_; }
   tk::PictureBox& PicSo() { return *PicSo_; }
   tk::PictureBox& PicBook() { return *PicBook_; }
