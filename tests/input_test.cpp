@@ -199,10 +199,12 @@ class ScreenTest : public InputTest, public ::testing::WithParamInterface<Screen
   std::vector<std::string> cycle(Form1& f, const std::string& key, int limit) {
     const std::string start = focusedStop(f);
     std::vector<std::string> visited{start};
+    pressesToLeave = 0;
     for (int i = 0; i < limit; ++i) {
       EXPECT_TRUE(xdotool("key --clearmodifiers " + key));
       pumpFor(250ms);
       const std::string now = focusedStop(f);
+      if (visited.size() == 1 && now == start) ++pressesToLeave;
       if (now != visited.back()) visited.push_back(now);
       if (visited.size() > 1 && now == start) break;
     }
@@ -222,6 +224,7 @@ class ScreenTest : public InputTest, public ::testing::WithParamInterface<Screen
   }
 
   testsupport::PageServer pages;
+  int pressesToLeave = 0;  // of the last cycle: presses that kept the focus at its start
 };
 
 TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
@@ -268,6 +271,8 @@ TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
   const std::vector<std::string> forward{"Wb",      "Command1", "Text1", "List1", "List2",
                                          "Options", "Picture1", "LV",    "Wb"};
   EXPECT_EQ(cycle(f, "Tab", 30), forward);
+  // One press for each of the page's two links; the next leaves the pane at once.
+  EXPECT_EQ(pressesToLeave, 2);
   EXPECT_EQ(places, screenPlaces(f)) << "Tab moved the controls";
   std::vector<std::string> backward(forward.rbegin(), forward.rend());
   EXPECT_EQ(cycle(f, "shift+Tab", 30), backward);
