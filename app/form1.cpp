@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -193,6 +194,38 @@ void Form1::buildControls(browser::BrowserObject related) {
 
   PicSo_->setVisible(false);
   PicBook_->setVisible(false);
+  // The caption grows with a book's title: one line ending in "…", the whole in the tooltip.
+  LblBook_->setEllipsize();
+
+  // At the layout's own size (the pane's right and bottom edges) every control is at its
+  // place; a larger window gives the extra room to the pane and to the site list.
+  w.setLayoutSize(2640 + 12615, 1080 + 9855);
+  w.area().setStretch(Wb_->widget(), true, true);
+  w.area().setStretch(List2_->widget(), false, true);
+
+  // Tab goes round the controls in the window's focus order; each list, and the option
+  // group, is one stop. The pane's page keeps Tab to itself until it runs out of links.
+  for (tk::PictureBox* box : {PicSo_.get(), PicBook_.get(), Picture1_.get()}) {
+    box->widget().set_focusable(true);
+  }
+  focus_ = std::make_unique<tk::FocusCycle>(w.gtk());
+  focus_->addPassThrough(Wb_->widget(), [this] { return !Wb_->currentAddress().empty(); });
+  focus_->addStop(Command1_->widget());
+  focus_->addStop(Text1_->widget());
+  focus_->addStop(List1_->gtk());
+  focus_->addStop(List2_->gtk());
+  focus_->addStop(PicSo_->widget());
+  focus_->addStop(PicBook_->widget());
+  focus_->addGroup(
+      {&OpSD_->widget(), &OpSH_->widget()}, [this] { return OpSH_->value() ? 1 : 0; },
+      [this](int member) { (member == 0 ? OpSD_ : OpSH_)->setValue(true); });
+  focus_->addStop(Picture1_->widget());
+  focus_->addStop(LV_->gtk());
+  // F6 goes between the page and the search box, as in a browser.
+  focus_->setToggleKey(GDK_KEY_F6, Wb_->widget(), Text1_->widget());
+  // Enter in the search box searches.
+  Text1_->gtk().signal_activate().connect(
+      [this] { tk::deferToMainLoop([this] { Command1_->click(); }); });
 
   Command1_->setOnClick([this] { Command1_Click(); });
   List1_->setOnDoubleClick([this] { List1_DblClick(); });

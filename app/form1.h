@@ -44,11 +44,12 @@ class Form1 : private engines::EngineWindow {
   tk::CommandButton& Command1() { return *Command1_; }  // "搜书": runs the title search
   tk::OptionButton& OpSH() { return *OpSH_; }           // "搜书引擎": chooses the SoShu engine
   tk::OptionButton& OpSD() { return *OpSD_; }           // "搜读引擎": chooses the SoDu engine
-  tk::ListView& LV() { return *LV_; }              // hot titles of the portal; a click fills Text1
-  browser::WebBrowser& Wb() { return *Wb_; }       // reading pane: the opened catalogue page
-  tk::PictureBox& PicSo() { return *PicSo_; }      // wait panel over the pane: SoShu title search
-  tk::PictureBox& PicBook() { return *PicBook_; }  // progress panel: lookups and openings
-  tk::Label& Label1() { return *Label1_; }         // PicSo's fixed wait message
+  tk::ListView& LV() { return *LV_; }  // hot titles of the portal; a click fills Text1
+  tk::PictureBox& Picture1() { return *Picture1_; }  // banner picture
+  browser::WebBrowser& Wb() { return *Wb_; }         // reading pane: the opened catalogue page
+  tk::PictureBox& PicSo() { return *PicSo_; }        // wait panel over the pane: SoShu title search
+  tk::PictureBox& PicBook() { return *PicBook_; }    // progress panel: lookups and openings
+  tk::Label& Label1() { return *Label1_; }           // PicSo's fixed wait message
   tk::Label& LblBook() { return *LblBook_; }  // PicBook's caption: the book (and site) worked on
   tk::Image& ImgSo() { return *ImgSo_; }      // search icon that circles while a command runs
   tk::Timer& Timer1() { return Timer1_; }     // 10 ms pop-up sweep, on from the first site opening
@@ -147,6 +148,8 @@ class Form1 : private engines::EngineWindow {
   std::unique_ptr<tk::Image> ImgSo_;
   std::unique_ptr<tk::Label> Label2_;
   std::unique_ptr<tk::Label> Label3_;
+  // Tab, Shift+Tab, F6 and the arrows of the option group.
+  std::unique_ptr<tk::FocusCycle> focus_;
   tk::Timer Timer1_{10};
   tk::Timer Timer2_{200};
   // List1 and List2 as the engines fill them, with the per-command bound on entries.

@@ -4,10 +4,18 @@
 #include <gtkmm/frame.h>
 #include <gtkmm/overlay.h>
 
+#include "app/tk_fit.h"
 #include "app/tk_loop.h"
 #include "app/tk_text.h"
 
 namespace tk {
+
+namespace {
+
+// Entries and buttons keep the heights of their boxes rather than the theme's minimum.
+constexpr std::string_view kCompact = "min-height: 0; padding-top: 0; padding-bottom: 0;";
+
+}  // namespace
 
 bool Control::isVisible() const { return outer_ && outer_->get_visible(); }
 
@@ -15,14 +23,35 @@ void Control::setVisible(bool visible) { outer_->set_visible(visible); }
 
 void Control::attach(Container& parent, std::unique_ptr<Gtk::Widget> outer, const Rect& r) {
   outer_ = std::move(outer);
+  boxWidth_ = toPixels(r.width);
+  boxHeight_ = toPixels(r.height);
   parent.place(*outer_, r);
 }
 
 void Control::setCss(std::string_view css) {
   if (css.empty()) return;
-  css_ = Gtk::CssProvider::create();
-  css_->load_from_data(std::string("* {") + std::string(css) + "}");
-  outer_->get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  cssText_ += std::string(css);
+  if (!css_) {
+    css_ = Gtk::CssProvider::create();
+    outer_->get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  css_->load_from_data("* {" + cssText_ + "}");
+}
+
+void Control::fitCaption(Gtk::Label& caption) {
+  if (!outer_->get_mapped()) return;
+  applyFit(caption, TextFit{}, 0);
+  // What the control draws around its caption (padding, border, indicator) stays; the
+  // caption gets the rest of the box.
+  int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
+  int capW = 0, capNatW = 0, capH = 0, capNatH = 0;
+  outer_->measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
+  outer_->measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
+  caption.measure(Gtk::Orientation::HORIZONTAL, -1, capW, capNatW, b1, b2);
+  caption.measure(Gtk::Orientation::VERTICAL, -1, capH, capNatH, b1, b2);
+  const int width = boxWidth_ - (natW - capNatW);
+  const int height = boxHeight_ - (minH - capH);
+  applyFit(caption, fitLabelText(caption, width, height, false, 0), 0);
 }
 
 PictureBox::PictureBox(Container& parent, const Rect& r, std::string_view css)
@@ -74,12 +103,30 @@ Label::Label(Container& parent, const Rect& r, std::u16string_view caption, std:
   label_->set_max_width_chars(1);
   attach(parent, std::move(label), r);
   setCss(css);
+  label_->signal_map().connect([this] { fit(); });
   setCaption(caption);
 }
 
 void Label::setCaption(std::u16string_view caption) {
   caption_ = std::u16string(caption);
   label_->set_text(toGtk(caption));
+  if (ellipsize_) label_->set_tooltip_text(caption_.empty() ? Glib::ustring() : toGtk(caption));
+  fit();
+}
+
+void Label::fit() {
+  if (!label_->get_mapped()) return;
+  const TextFit f = fitLabelText(*label_, boxWidth(), boxHeight(),
+                                 label_->get_wrap() && !ellipsize_, lineHeightPx_);
+  applyFit(*label_, f, lineHeightPx_);
+}
+
+void Label::setEllipsize() {
+  ellipsize_ = true;
+  label_->set_wrap(false);
+  label_->set_single_line_mode(true);
+  label_->set_ellipsize(Pango::EllipsizeMode::END);
+  setCaption(caption_);
 }
 
 void Label::setAlignRight() {
@@ -87,19 +134,23 @@ void Label::setAlignRight() {
   label_->set_justify(Gtk::Justification::RIGHT);
 }
 
-void Label::setWrap(bool wrap) { label_->set_wrap(wrap); }
+void Label::setWrap(bool wrap) {
+  label_->set_wrap(wrap);
+  fit();
+}
 
 void Label::setLineHeight(double twips) {
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(toPixels(twips) * PANGO_SCALE));
-  gtk_label_set_attributes(label_->gobj(), attrs);
-  pango_attr_list_unref(attrs);
+  lineHeightPx_ = toPixels(twips);
+  applyFit(*label_, TextFit{}, lineHeightPx_);
+  fit();
 }
 
 TextBox::TextBox(Container& parent, const Rect& r) {
   auto entry = std::make_unique<Gtk::Entry>();
   entry_ = entry.get();
   attach(parent, std::move(entry), r);
+  // The box's height, not the theme's taller minimum.
+  setCss(kCompact);
 }
 
 std::u16string TextBox::text() const { return fromGtk(entry_->get_text()); }
@@ -110,9 +161,14 @@ CommandButton::CommandButton(Container& parent, const Rect& r, std::u16string_vi
                              std::string_view css) {
   auto button = std::make_unique<Gtk::Button>(toGtk(caption));
   button_ = button.get();
+  // The button makes its caption a label of its own: that label's font is what is fitted.
+  caption_ = dynamic_cast<Gtk::Label*>(button_->get_child());
   button_->signal_clicked().connect([this] { deferToMainLoop([this] { click(); }); });
   attach(parent, std::move(button), r);
+  setCss(kCompact);
+  setCss("padding-left: 4px; padding-right: 4px;");
   setCss(css);
+  if (caption_ != nullptr) button_->signal_map().connect([this] { fitCaption(*caption_); });
 }
 
 void CommandButton::click() {
@@ -120,9 +176,14 @@ void CommandButton::click() {
 }
 
 OptionButton::OptionButton(Container& parent, const Rect& r, std::u16string_view caption) {
-  auto check = std::make_unique<Gtk::CheckButton>(toGtk(caption));
+  auto check = std::make_unique<Gtk::CheckButton>();
   check_ = check.get();
+  caption_ = Gtk::make_managed<Gtk::Label>(toGtk(caption));
+  caption_->set_xalign(0);
+  check_->set_child(*caption_);
   attach(parent, std::move(check), r);
+  setCss(kCompact);
+  check_->signal_map().connect([this] { fitCaption(*caption_); });
 }
 
 bool OptionButton::value() const { return check_->get_active(); }

@@ -29,16 +29,24 @@ class Control {
   bool isVisible() const;
   void setVisible(bool visible);
   Gtk::Widget& widget() { return *outer_; }
+  // The box the control was placed in, in pixels.
+  int boxWidth() const { return boxWidth_; }
+  int boxHeight() const { return boxHeight_; }
 
  protected:
   Control() = default;
   // Takes ownership of the widget tree and places it.
   void attach(Container& parent, std::unique_ptr<Gtk::Widget> outer, const Rect& r);
   void setCss(std::string_view css);
+  // Shrinks the font of the control's caption until it fits the box, once the control's
+  // styles are known (when it is first shown) and again whenever the caption changes.
+  void fitCaption(Gtk::Label& caption);
 
  private:
   std::unique_ptr<Gtk::Widget> outer_;
   Glib::RefPtr<Gtk::CssProvider> css_;
+  std::string cssText_;
+  int boxWidth_ = 0, boxHeight_ = 0;
 };
 
 // Picture box used as a panel or as a frame for a picture: a bordered box that can hold
@@ -77,13 +85,19 @@ class Label : public Control {
   void setCaption(std::u16string_view caption);
   void setAlignRight();
   void setWrap(bool wrap);
+  // One line ending in "…" when the caption is longer than the box; the whole caption is
+  // in the tooltip. For captions that grow with a book's title.
+  void setEllipsize();
   // Fixed distance between wrapped lines; CJK faces ask for far more than their size.
   void setLineHeight(double twips);
   Gtk::Label& gtk() { return *label_; }
 
  private:
+  void fit();
   Gtk::Label* label_ = nullptr;
   std::u16string caption_;
+  int lineHeightPx_ = 0;
+  bool ellipsize_ = false;
 };
 
 class TextBox : public Control {
@@ -105,9 +119,11 @@ class CommandButton : public Control {
   void setOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
   void click();
   Gtk::Button& gtk() { return *button_; }
+  Gtk::Label& captionLabel() { return *caption_; }
 
  private:
   Gtk::Button* button_ = nullptr;
+  Gtk::Label* caption_ = nullptr;
   std::function<void()> onClick_;
 };
 
@@ -118,9 +134,12 @@ class OptionButton : public Control {
   void setValue(bool value);
   // Puts this button into other's group: selecting one clears the other.
   void joinGroup(OptionButton& other);
+  Gtk::CheckButton& gtk() { return *check_; }
+  Gtk::Label& captionLabel() { return *caption_; }
 
  private:
   Gtk::CheckButton* check_ = nullptr;
+  Gtk::Label* caption_ = nullptr;
 };
 
 // An image with one move operation that sets all four coordinates.

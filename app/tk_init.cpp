@@ -1,7 +1,9 @@
 #include "app/tk_init.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/init.h>
+#include <gtkmm/stylecontext.h>
 
 extern "C" void talvenor_register_resource(void);
 
@@ -24,6 +26,14 @@ bool initToolkit() {
     gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
                                      "/app/talvenor/icons");
     gtk_window_set_default_icon_name("talvenor");
+    // Styles the controls share: the hot titles in rows tight enough for three to fill
+    // their strip.
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(
+        "gridview.tk-hot > child { padding: 0 2px; min-height: 0; }"
+        "gridview.tk-hot label { font-size: 9pt; }");
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     return true;
   }();
   return ok;

@@ -2,6 +2,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stringobject.h>
@@ -77,6 +78,13 @@ ListBox::ListBox(Container& parent, const Rect& r)
     selection_->set_selected(position);
     deferToMainLoop([this] { doubleClick(); });
   });
+  // A click takes the focus, on an empty list too.
+  auto press = Gtk::GestureClick::create();
+  press->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  press->signal_pressed().connect([this](int, double, double) {
+    if (gtk_widget_get_focus_child(GTK_WIDGET(list_->gobj())) == nullptr) list_->grab_focus();
+  });
+  list_->add_controller(press);
   scroller->set_child(*list_);
   // Selecting a row would scroll the list sideways to bring the whole wide row into view.
   auto sideways = scroller->get_hadjustment();
@@ -210,7 +218,6 @@ ListView::ListView(Container& parent, const Rect& r) : model_(emptyRows()) {
   auto factory = Gtk::SignalListItemFactory::create();
   factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* label = Gtk::make_managed<Gtk::Label>();
-    label->add_css_class("caption");
     label->set_ellipsize(Pango::EllipsizeMode::END);
     item->set_child(*label);
   });
@@ -228,6 +235,7 @@ ListView::ListView(Container& parent, const Rect& r) : model_(emptyRows()) {
   grid_->set_min_columns(5);
   grid_->set_max_columns(5);
   grid_->set_single_click_activate(true);
+  grid_->add_css_class("tk-hot");
   grid_->signal_activate().connect([this](unsigned position) {
     const int index = static_cast<int>(position);
     deferToMainLoop([this, index] { clickItem(index); });

@@ -1,5 +1,7 @@
 #include "app/tk_message.h"
 
+#include <gtkmm/box.h>
+#include <gtkmm/image.h>
 #include <gtkmm/messagedialog.h>
 
 #include "app/tk_loop.h"
@@ -30,8 +32,19 @@ void showMessage(std::u16string_view text, MsgIcon icon, std::u16string_view tit
   Gtk::MessageDialog dialog(
       toGtk(text), false,
       icon == MsgIcon::Information ? Gtk::MessageType::INFO : Gtk::MessageType::OTHER,
-      Gtk::ButtonsType::OK, true);
+      Gtk::ButtonsType::NONE, true);
   dialog.set_title(toGtk(title));
+  // The one button speaks the window's language.
+  dialog.add_button("确定", Gtk::ResponseType::OK);
+  dialog.set_default_response(Gtk::ResponseType::OK);
+  dialog.set_resizable(false);
+  if (icon == MsgIcon::Information) {
+    // The dialog itself draws no icon; the theme's information sign goes above the text.
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name("dialog-information");
+    image->set_pixel_size(48);
+    dialog.get_message_area()->prepend(*image);
+  }
   for (Window* w : Window::all()) {
     if (w->isVisible()) {
       dialog.set_transient_for(w->gtk());

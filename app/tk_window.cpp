@@ -27,12 +27,9 @@ bool sameCaption(std::u16string_view a, std::u16string_view b) {
 }  // namespace
 
 Window::Window(Style style) : window_(std::make_unique<Gtk::Window>()) {
-  // The controls keep their places whatever the window's size; those beyond its client area
-  // are cut off, and the layout does not hold the window open to its full extent.
-  client_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::EXTERNAL);
-  client_.set_has_frame(false);
-  client_.set_child(fixed_);
-  window_->set_child(client_);
+  // The controls keep their places whatever the window's size and whatever has the focus;
+  // those beyond its client area are cut off.
+  window_->set_child(area_);
   if (style == Style::Borderless) {
     window_->set_decorated(false);
     window_->set_resizable(false);
@@ -49,7 +46,6 @@ Window::Window(Style style) : window_(std::make_unique<Gtk::Window>()) {
 Window::~Window() {
   auto& r = registry();
   r.erase(std::remove(r.begin(), r.end(), this), r.end());
-  client_.unset_child();
   window_->unset_child();
 }
 
@@ -80,14 +76,14 @@ void Window::maximize() {
 bool Window::isMaximized() const { return window_->is_maximized(); }
 
 double Window::width() const {
-  const int allocated = client_.get_width();
+  const int allocated = area_.get_width();
   int w = 0, h = 0;
   window_->get_default_size(w, h);
   return (allocated > 0 && window_->get_visible() ? allocated : w) * kTwipsPerPixel;
 }
 
 double Window::height() const {
-  const int allocated = client_.get_height();
+  const int allocated = area_.get_height();
   int w = 0, h = 0;
   window_->get_default_size(w, h);
   return (allocated > 0 && window_->get_visible() ? allocated : h) * kTwipsPerPixel;

@@ -3,8 +3,6 @@
 // The tool's top-level windows and the registry through which they are found by caption
 // and destroyed.
 
-#include <gtkmm/fixed.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <functional>
@@ -62,8 +60,13 @@ class Window : public Container {
   // Called once when the window goes, by destroy() or by the user closing it.
   void setOnDestroyed(std::function<void()> handler) { onDestroyed_ = std::move(handler); }
 
+  // The size at which every control sits in its box; Area::setStretch says who grows.
+  void setLayoutSize(double widthTwips, double heightTwips) {
+    area_.setLayoutSize(widthTwips, heightTwips);
+  }
+
   Gtk::Window& gtk() { return *window_; }
-  Gtk::Fixed& area() { return fixed_; }
+  Area& area() { return area_; }
 
   // The tool's own live top-level windows, oldest first.
   static std::vector<Window*> all();
@@ -76,9 +79,7 @@ class Window : public Container {
 
  private:
   std::unique_ptr<Gtk::Window> window_;
-  Gtk::ScrolledWindow client_;
-  Gtk::Fixed fixed_;
-  FixedArea area_{fixed_};
+  Area area_;
   std::u16string caption_;
   double left_ = 0, top_ = 0;
   bool destroyed_ = false;

@@ -1,13 +1,16 @@
 #pragma once
 
 // The tool's small windowing layer over gtkmm, one header per concern: the event loop,
-// message boxes, windows and their registry, twips placement, controls, lists, timers, and
-// start-up with the pictures. Include the one you need; this header brings them all.
+// message boxes, windows and their registry, twips placement, controls and the fitting of
+// their texts, lists, the keyboard's focus order, timers, and start-up with the pictures. Include
+// the one you need; this header brings them all.
 
 // Code written against the single header still finds all of gtkmm through it.
 #include <gtkmm.h>
 
 #include "app/tk_controls.h"
+#include "app/tk_fit.h"
+#include "app/tk_focus.h"
 #include "app/tk_init.h"
 #include "app/tk_lists.h"
 #include "app/tk_loop.h"

@@ -1,9 +1,11 @@
 // Real mouse and keyboard input from outside the process, through the X server, so the
-// toolkit's own event handling is part of what is tested. These tests run on their own,
-// since windows of tests running beside them would share the screen.
+// toolkit's own event handling is part of what is tested. Each test runs on a screen of its
+// own with a window manager (tests/support/own-screen), sized by the test's name.
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+
+#include <webkit/webkit.h>
 
 #include <cstdio>
 #include <memory>
@@ -38,19 +40,20 @@ bool xdotool(const std::string& args) {
 }
 
 // Screen position of a point of a widget: the window's origin from the X server, plus the
-// widget's place in the window.
+// widget's place in the window. xwininfo gives the origin right under a window manager that
+// reparents the window (xdotool's geometry counts the frame twice there).
 std::pair<int, int> onScreen(Gtk::Widget& widget, tk::Window& window, double x, double y) {
   double wx = 0, wy = 0;
   widget.translate_coordinates(window.gtk(), x, y, wx, wy);
-  FILE* p = popen(("xdotool search --name '^" + ModPub::ToUtf8(window.caption()) +
-                   "$' getwindowgeometry --shell | grep -E '^(X|Y)='")
+  FILE* p = popen(("xwininfo -id $(xdotool search --name '^" + ModPub::ToUtf8(window.caption()) +
+                   "$' | head -n 1) | grep 'Absolute upper-left'")
                       .c_str(),
                   "r");
   int ox = 0, oy = 0;
-  char line[64];
+  char line[128];
   while (p != nullptr && fgets(line, sizeof line, p) != nullptr) {
-    std::sscanf(line, "X=%d", &ox);
-    std::sscanf(line, "Y=%d", &oy);
+    std::sscanf(line, " Absolute upper-left X: %d", &ox);
+    std::sscanf(line, " Absolute upper-left Y: %d", &oy);
   }
   if (p != nullptr) pclose(p);
   return {ox + static_cast<int>(wx), oy + static_cast<int>(wy)};
@@ -127,5 +130,180 @@ TEST_F(InputTest, KeyAndMouseOnTheSplash) {
   std::remove((dir + "/talvenor.lock").c_str());
   rmdir(dir.c_str());
 }
+
+// ---- The main window on a person's screen --------------------------------------------
+
+struct Screen {
+  int width, height;
+};
+
+std::string screenName(const ::testing::TestParamInfo<Screen>& info) {
+  return "S" + std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+}
+
+class ScreenTest : public InputTest, public ::testing::WithParamInterface<Screen> {
+ protected:
+  // Two pages of big links, so a click and the page's own Tab stops have somewhere to go.
+  void SetUp() override {
+    InputTest::SetUp();
+    const std::string links =
+        "<a href='/b' style='display:block;margin:20px;font-size:30px'>第一章</a>"
+        "<a href='/a' style='display:block;margin:20px;font-size:30px'>第二章</a>";
+    pages.page("/a", "<html><body>" + links + "</body></html>");
+    pages.page("/b", "<html><body>" + links + "</body></html>");
+  }
+
+  std::unique_ptr<Form1> shownMainWindow() {
+    auto form = std::make_unique<Form1>();
+    form->Form_Load();  // asks for the window to be maximized
+    form->window().setCaption(u"输入测试");
+    form->window().show();
+    EXPECT_TRUE(pumpUntil([&] { return form->window().isMaximized(); }, 5s));
+    pumpFor(500ms);
+    return form;
+  }
+
+  bool loadPane(Form1& form, const std::string& path) {
+    form.Wb().Navigate(ModPub::FromUtf8(pages.base() + path));
+    WebKitWebView* view = form.Wb().Object();
+    return pumpUntil(
+        [&] {
+          return !webkit_web_view_is_loading(view) &&
+                 form.Wb().currentAddress() == ModPub::FromUtf8(pages.base() + path);
+        },
+        10s);
+  }
+
+  // The stop of the focus order that holds the focus.
+  static std::string focusedStop(Form1& f) {
+    const Gtk::Widget* focus = f.window().gtk().get_focus();
+    const std::pair<const char*, Gtk::Widget*> stops[] = {{"Wb", &f.Wb().widget()},
+                                                          {"Command1", &f.Command1().widget()},
+                                                          {"Text1", &f.Text1().widget()},
+                                                          {"List1", &f.List1().widget()},
+                                                          {"List2", &f.List2().widget()},
+                                                          {"PicSo", &f.PicSo().widget()},
+                                                          {"PicBook", &f.PicBook().widget()},
+                                                          {"Options", &f.OpSD().widget()},
+                                                          {"Options", &f.OpSH().widget()},
+                                                          {"Picture1", &f.Picture1().widget()},
+                                                          {"LV", &f.LV().widget()}};
+    for (const auto& [name, w] : stops) {
+      if (focus != nullptr && (focus == w || focus->is_ancestor(*w))) return name;
+    }
+    return focus == nullptr ? "none" : "elsewhere";
+  }
+
+  // Presses a key up to limit times, noting each new stop, until the focus is back at the
+  // stop it started from.
+  std::vector<std::string> cycle(Form1& f, const std::string& key, int limit) {
+    const std::string start = focusedStop(f);
+    std::vector<std::string> visited{start};
+    pressesToLeave = 0;
+    for (int i = 0; i < limit; ++i) {
+      EXPECT_TRUE(xdotool("key --clearmodifiers " + key));
+      pumpFor(250ms);
+      const std::string now = focusedStop(f);
+      if (visited.size() == 1 && now == start) ++pressesToLeave;
+      if (now != visited.back()) visited.push_back(now);
+      if (visited.size() > 1 && now == start) break;
+    }
+    return visited;
+  }
+
+  // Where each control stands on the screen.
+  std::vector<std::pair<int, int>> screenPlaces(Form1& f) {
+    std::vector<std::pair<int, int>> places;
+    for (Gtk::Widget* w :
+         {&f.Picture1().widget(), &f.LV().widget(), &f.Text1().widget(), &f.Command1().widget(),
+          &f.OpSH().widget(), &f.OpSD().widget(), &f.ImgSo().widget(), &f.List1().widget(),
+          &f.List2().widget(), &f.Wb().widget()}) {
+      places.push_back(onScreen(*w, f.window(), 0, 0));
+    }
+    return places;
+  }
+
+  testsupport::PageServer pages;
+  int pressesToLeave = 0;  // of the last cycle: presses that kept the focus at its start
+};
+
+TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  ASSERT_GT(f.LV().count(), 0);
+  EXPECT_EQ(focusedStop(f), "Wb") << "the first focus is in the pane";
+  const auto places = screenPlaces(f);
+
+  // The maximized window gives the pane the rest of the screen.
+  Gtk::Widget& area = f.window().area();
+  graphene_rect_t wb;
+  ASSERT_TRUE(gtk_widget_compute_bounds(f.Wb().widget().gobj(), area.gobj(), &wb));
+  if (area.get_width() >= 1017) {
+    EXPECT_EQ(wb.origin.x + wb.size.width, area.get_width());
+  }
+  if (area.get_height() >= 729) {
+    EXPECT_EQ(wb.origin.y + wb.size.height, area.get_height());
+  }
+
+  // Focus each control by mouse, then follow a link in the pane.
+  ASSERT_TRUE(loadPane(f, "/a"));
+  click(f.Text1().widget(), f.window(), 10, 10);
+  EXPECT_TRUE(pumpUntil([&] { return focusedStop(f) == "Text1"; }, 3s));
+  click(f.List1().widget(), f.window(), 20, 10);
+  EXPECT_TRUE(pumpUntil([&] { return focusedStop(f) == "List1"; }, 3s));
+  click(f.OpSD().widget(), f.window(), 8, 12);
+  EXPECT_TRUE(pumpUntil([&] { return f.OpSD().value(); }, 3s));
+  click(f.OpSH().widget(), f.window(), 8, 12);
+  EXPECT_TRUE(pumpUntil([&] { return f.OpSH().value(); }, 3s));
+  click(f.LV().widget(), f.window(), 20, 8);
+  EXPECT_TRUE(pumpUntil([&] { return f.Text1().text() == ModPub::Trim(f.LV().item(0)); }, 3s));
+  pumpFor(300ms);
+  EXPECT_EQ(places, screenPlaces(f)) << "a click moved the controls";
+  click(f.Wb().widget(), f.window(), 40, 35);
+  ASSERT_TRUE(pumpUntil(
+      [&] { return f.Wb().currentAddress() == ModPub::FromUtf8(pages.base() + "/b"); }, 10s))
+      << "the link click did not navigate";
+  pumpFor(300ms);
+  EXPECT_EQ(focusedStop(f), "Wb");
+  EXPECT_EQ(places, screenPlaces(f)) << "following a link moved the controls";
+
+  // Tab goes round the whole order and back into the pane, through the page's links.
+  const std::vector<std::string> forward{"Wb",      "Command1", "Text1", "List1", "List2",
+                                         "Options", "Picture1", "LV",    "Wb"};
+  EXPECT_EQ(cycle(f, "Tab", 30), forward);
+  // One press for each of the page's two links; the next leaves the pane at once.
+  EXPECT_EQ(pressesToLeave, 2);
+  EXPECT_EQ(places, screenPlaces(f)) << "Tab moved the controls";
+  std::vector<std::string> backward(forward.rbegin(), forward.rend());
+  EXPECT_EQ(cycle(f, "shift+Tab", 30), backward);
+  EXPECT_EQ(places, screenPlaces(f)) << "Shift+Tab moved the controls";
+
+  // F6 goes to the search box; typing after Tab from the button reaches it as well.
+  ASSERT_TRUE(xdotool("key --clearmodifiers F6"));
+  pumpFor(250ms);
+  EXPECT_EQ(focusedStop(f), "Text1");
+  f.Command1().gtk().grab_focus();
+  pumpFor(100ms);
+  ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
+  pumpFor(250ms);
+  f.Text1().setText(u"");
+  ASSERT_TRUE(xdotool("type --delay 40 ab"));
+  EXPECT_TRUE(pumpUntil([&] { return f.Text1().text() == u"ab"; }, 3s))
+      << ModPub::ToUtf8(f.Text1().text());
+
+  // Enter in the search box runs one search.
+  f.Text1().setText(ModPub::Trim(f.LV().item(0)));
+  sites.clearRequests();
+  ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+  EXPECT_TRUE(pumpUntil([&] { return f.List1().count() > 0; }, 5s));
+  pumpFor(300ms);
+  EXPECT_EQ(sites.requestCount("/soshu/Search.aspx"), 1);
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenTest,
+                         ::testing::Values(Screen{1024, 600}, Screen{1366, 768},
+                                           Screen{1920, 1080}),
+                         screenName);
 
 }  // namespace

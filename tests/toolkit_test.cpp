@@ -69,32 +69,61 @@ TEST_F(ToolkitTest, PicturesComeFromTheResourcesAtTheirSizes) {
   }
 }
 
+// What a real message box holds: its images (by icon name) and its buttons' labels.
+void collectParts(Gtk::Widget& w, std::vector<std::string>& icons,
+                  std::vector<std::string>& buttons) {
+  if (auto* image = dynamic_cast<Gtk::Image*>(&w); image && image->get_visible()) {
+    icons.push_back(image->get_icon_name());
+  }
+  if (auto* button = dynamic_cast<Gtk::Button*>(&w); button && button->get_visible()) {
+    buttons.push_back(button->get_label());
+  }
+  for (Gtk::Widget* c = w.get_first_child(); c != nullptr; c = c->get_next_sibling()) {
+    collectParts(*c, icons, buttons);
+  }
+}
+
 TEST_F(ToolkitTest, RealMessageBoxIsModalAndReturnsWhenClosed) {
   setMessageBoxPresenter({});
-  tk::Window owner;
-  owner.show();
-  std::string shownTitle, shownText;
-  bool answered = false;
-  auto answer = Glib::signal_timeout().connect(
-      [&] {
-        for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
-          if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(w);
-              dialog && dialog->get_visible()) {
-            shownTitle = dialog->get_title();
-            shownText = dialog->property_text().get_value();
-            EXPECT_TRUE(dialog->get_modal());
-            dialog->response(Gtk::ResponseType::OK);
-            answered = true;
-            return false;
+  struct Case {
+    MsgIcon icon;
+    std::vector<std::string> icons;
+  };
+  for (const Case& c :
+       {Case{MsgIcon::Information, {"dialog-information"}}, Case{MsgIcon::None, {}}}) {
+    tk::Window owner;
+    owner.show();
+    std::string shownTitle, shownText;
+    std::vector<std::string> icons, buttons;
+    bool answered = false;
+    auto answer = Glib::signal_timeout().connect(
+        [&] {
+          for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+            if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(w);
+                dialog && dialog->get_visible()) {
+              shownTitle = dialog->get_title();
+              shownText = dialog->property_text().get_value();
+              EXPECT_TRUE(dialog->get_modal());
+              EXPECT_EQ(dialog->get_transient_for(), &owner.gtk()) << "centred over the window";
+              collectParts(*dialog, icons, buttons);
+              dialog->response(Gtk::ResponseType::OK);
+              answered = true;
+              return false;
+            }
           }
-        }
-        return true;
-      },
-      50);
-  tk::showMessage(u"没有找到类似的书！", MsgIcon::Information, u"Talvenor");
-  EXPECT_TRUE(answered) << "showMessage returned before the box was answered";
-  EXPECT_EQ(shownTitle, "Talvenor");
-  EXPECT_EQ(shownText, "没有找到类似的书！");
+          return true;
+        },
+        50);
+    tk::showMessage(u"没有找到类似的书！", c.icon, u"Talvenor");
+    EXPECT_TRUE(answered) << "showMessage returned before the box was answered";
+    EXPECT_EQ(shownTitle, "Talvenor");
+    EXPECT_EQ(shownText, "没有找到类似的书！");
+    EXPECT_EQ(icons, c.icons);
+    EXPECT_EQ(buttons, std::vector<std::string>{"确定"}) << "one button, in the window's language";
+  }
+  // The sign comes from the icon theme, not a missing-image placeholder.
+  auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+  EXPECT_TRUE(theme->has_icon("dialog-information"));
 }
 
 TEST_F(ToolkitTest, PresenterRecordsInsteadOfShowing) {
