@@ -271,6 +271,8 @@ void WebBrowser::attachToRoot() {
   if (root == nullptr || !GTK_IS_WINDOW(root)) return;
   Gtk::Widget* window = Glib::wrap(GTK_WIDGET(root));
   root_ = GTK_WIDGET(root);
+  // A window destroyed first (the sweep does that) leaves nothing to detach from.
+  g_object_add_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
   rootKeys_ = Gtk::EventControllerKey::create();
   rootKeys_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   rootKeys_->signal_key_pressed().connect(
@@ -284,7 +286,12 @@ void WebBrowser::attachToRoot() {
 }
 
 void WebBrowser::detachFromRoot() {
-  if (root_ == nullptr) return;
+  if (root_ == nullptr) {
+    rootKeys_.reset();
+    rootButtons_.reset();
+    return;
+  }
+  g_object_remove_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
   Gtk::Widget* window = Glib::wrap(root_);
   if (rootKeys_) window->remove_controller(rootKeys_);
   if (rootButtons_) window->remove_controller(rootButtons_);
