@@ -95,6 +95,8 @@ Started Start(const std::string& lockPath) {
   s.splash = std::make_unique<frmSplash>();
   s.splash->Load();
   s.main = s.splash->takeMainForm();
+  // The pane starts its web process once the main window is first shown, off the start.
+  s.main->Wb().warmUpWhenShown();
   s.splash->Show();
   return s;
 }
