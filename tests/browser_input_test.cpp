@@ -52,22 +52,8 @@ class PaneInputTest : public testsupport::SampleSitesWindowTest {
     SampleSitesWindowTest::TearDown();
   }
 
-  // Screen position of a point of a widget.
   std::pair<int, int> onScreen(Gtk::Widget& widget, double x, double y) {
-    double wx = 0, wy = 0;
-    widget.translate_coordinates(form->window().gtk(), x, y, wx, wy);
-    FILE* p = popen(("xdotool search --name '^" + ModPub::ToUtf8(form->window().caption()) +
-                     "$' getwindowgeometry --shell | grep -E '^(X|Y)='")
-                        .c_str(),
-                    "r");
-    int ox = 0, oy = 0;
-    char line[64];
-    while (p != nullptr && fgets(line, sizeof line, p) != nullptr) {
-      std::sscanf(line, "X=%d", &ox);
-      std::sscanf(line, "Y=%d", &oy);
-    }
-    if (p != nullptr) pclose(p);
-    return {ox + static_cast<int>(wx), oy + static_cast<int>(wy)};
+    return testsupport::screenPoint(widget, form->window(), x, y);
   }
   void pointAt(Gtk::Widget& widget, double x, double y) {
     auto [sx, sy] = onScreen(widget, x, y);
@@ -194,6 +180,11 @@ TEST_F(PaneInputTest, ContextMenuHasNoDownloadOrNewWindowItems) {
   };
   const gulong handler =
       g_signal_connect_after(form->Wb().Object(), "context-menu", G_CALLBACK(record), &actions);
+  // The link is brought into view first: the pane may be smaller than the page.
+  evaluate(form->Wb(),
+           "Array.from(document.links).find(a => a.innerText == '下一章')"
+           ".scrollIntoView({block: 'center'}); 0");
+  pumpFor(300ms);
   const std::string where = evaluate(form->Wb(),
                                      "(() => { const r = Array.from(document.links).find(a => "
                                      "a.innerText == '下一章').getBoundingClientRect();"

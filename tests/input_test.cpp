@@ -39,24 +39,8 @@ bool xdotool(const std::string& args) {
   return g_spawn_check_wait_status(status, nullptr);
 }
 
-// Screen position of a point of a widget: the window's origin from the X server, plus the
-// widget's place in the window. xwininfo gives the origin right under a window manager that
-// reparents the window (xdotool's geometry counts the frame twice there).
 std::pair<int, int> onScreen(Gtk::Widget& widget, tk::Window& window, double x, double y) {
-  double wx = 0, wy = 0;
-  widget.translate_coordinates(window.gtk(), x, y, wx, wy);
-  FILE* p = popen(("xwininfo -id $(xdotool search --name '^" + ModPub::ToUtf8(window.caption()) +
-                   "$' | head -n 1) | grep 'Absolute upper-left'")
-                      .c_str(),
-                  "r");
-  int ox = 0, oy = 0;
-  char line[128];
-  while (p != nullptr && fgets(line, sizeof line, p) != nullptr) {
-    std::sscanf(line, " Absolute upper-left X: %d", &ox);
-    std::sscanf(line, " Absolute upper-left Y: %d", &oy);
-  }
-  if (p != nullptr) pclose(p);
-  return {ox + static_cast<int>(wx), oy + static_cast<int>(wy)};
+  return testsupport::screenPoint(widget, window, x, y);
 }
 
 class InputTest : public ::testing::Test {

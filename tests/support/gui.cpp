@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "support/gui.h"
 
 #include "app/form1.h"
@@ -26,6 +28,23 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 void pumpFor(std::chrono::milliseconds duration) {
   pumpUntil([] { return false; }, duration);
+}
+
+std::pair<int, int> screenPoint(Gtk::Widget& widget, tk::Window& window, double x, double y) {
+  double wx = 0, wy = 0;
+  widget.translate_coordinates(window.gtk(), x, y, wx, wy);
+  FILE* p = popen(("xwininfo -id $(xdotool search --name '^" + ModPub::ToUtf8(window.caption()) +
+                   "$' | head -n 1) | grep 'Absolute upper-left'")
+                      .c_str(),
+                  "r");
+  int ox = 0, oy = 0;
+  char line[128];
+  while (p != nullptr && fgets(line, sizeof line, p) != nullptr) {
+    std::sscanf(line, " Absolute upper-left X: %d", &ox);
+    std::sscanf(line, " Absolute upper-left Y: %d", &oy);
+  }
+  if (p != nullptr) pclose(p);
+  return {ox + static_cast<int>(wx), oy + static_cast<int>(wy)};
 }
 
 void closePopups() {

@@ -32,6 +32,11 @@ bool pumpUntil(const std::function<bool()>& done,
 // Runs the main loop for a while.
 void pumpFor(std::chrono::milliseconds duration);
 
+// Screen position of a point of a widget: the window's origin from the X server, plus the
+// widget's place in the window. xwininfo gives the origin right under a window manager that
+// reparents the window (xdotool's geometry counts the frame twice there).
+std::pair<int, int> screenPoint(Gtk::Widget& widget, tk::Window& window, double x, double y);
+
 // Closes every window but the main window and waits until the pop-ups are freed, so that
 // no test leaves one behind for the next.
 void closePopups();
