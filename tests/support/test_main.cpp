@@ -23,6 +23,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:FcInitLoadConfigAndFonts\n"
          "leak:pango_context_get_metrics\n"
          "leak:pango_layout_get_size\n"
+         "leak:pango_layout_get_pixel_extents\n"
          // What shared libraries' constructors set up (the type system among them).
          "leak:_dl_init\n"
          // The HTTP server keeps its listener's address and the sockets it accepted.
