@@ -201,8 +201,12 @@ class ScreenTest : public InputTest, public ::testing::WithParamInterface<Screen
     std::vector<std::string> visited{start};
     pressesToLeave = 0;
     for (int i = 0; i < limit; ++i) {
+      const std::string before = focusedStop(f);
       EXPECT_TRUE(xdotool("key --clearmodifiers " + key));
-      pumpFor(250ms);
+      // The page answers a key it was left from its own process, some moments later; a
+      // press that moves between the page's links changes no stop, so it waits in full.
+      pumpUntil([&] { return focusedStop(f) != before; }, 1500ms);
+      pumpFor(100ms);
       const std::string now = focusedStop(f);
       if (visited.size() == 1 && now == start) ++pressesToLeave;
       if (now != visited.back()) visited.push_back(now);
