@@ -207,6 +207,7 @@ void Form1::buildControls(browser::BrowserObject related) {
   // group, is one stop. The pane's page keeps Tab to itself until it runs out of links.
   for (tk::PictureBox* box : {PicSo_.get(), PicBook_.get(), Picture1_.get()}) {
     box->widget().set_focusable(true);
+    box->widget().add_css_class("tk-focusable");
   }
   focus_ = std::make_unique<tk::FocusCycle>(w.gtk());
   focus_->addPassThrough(Wb_->widget(), [this] { return !Wb_->currentAddress().empty(); });

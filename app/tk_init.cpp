@@ -27,11 +27,13 @@ bool initToolkit() {
                                      "/app/talvenor/icons");
     gtk_window_set_default_icon_name("talvenor");
     // Styles the controls share: the hot titles in rows tight enough for three to fill
-    // their strip.
+    // their strip, and a focus ring on boxes that take the focus.
     auto css = Gtk::CssProvider::create();
     css->load_from_data(
         "gridview.tk-hot > child { padding: 0 2px; min-height: 0; }"
-        "gridview.tk-hot label { font-size: 9pt; }");
+        "gridview.tk-hot label { font-size: 9pt; }"
+        // Picture boxes take a Tab stop; the focus must show there too.
+        ".tk-focusable:focus-visible { outline: 2px solid #3584e4; outline-offset: -2px; }");
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     return true;

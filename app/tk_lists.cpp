@@ -43,28 +43,13 @@ ListBox::ListBox(Container& parent, const Rect& r)
   selection_->set_autoselect(false);
   selection_->set_can_unselect(true);
   auto factory = Gtk::SignalListItemFactory::create();
-  rowSignals_[0] = factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-    auto* label = Gtk::make_managed<Gtk::Label>();
-    label->set_xalign(0);
-    label->set_single_line_mode(true);
-    applyTabs(*label);
-    item->set_child(*label);
-    rows_.insert(label);
-  });
-  rowSignals_[3] =
-      factory->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-        rows_.erase(static_cast<Gtk::Label*>(item->get_child()));
-        bound_.erase(item->gobj());
-      });
-  // Binding runs for every row that scrolls into view: plain C calls, no wrappers made.
-  rowSignals_[1] = factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-    auto* label = static_cast<Gtk::Label*>(item->get_child());
-    GObject* row = static_cast<GObject*>(gtk_list_item_get_item(item->gobj()));
-    gtk_label_set_text(label->gobj(), gtk_string_object_get_string(GTK_STRING_OBJECT(row)));
-    bound_[item->gobj()] = label;
-  });
-  rowSignals_[2] = factory->signal_unbind().connect(
-      [this](const Glib::RefPtr<Gtk::ListItem>& item) { bound_.erase(item->gobj()); });
+  // Rows come and go as the list scrolls: plain C callbacks, no C++ wrappers made for them.
+  GObject* f = G_OBJECT(factory->gobj());
+  g_signal_connect(f, "setup", G_CALLBACK(&ListBox::setupRow), this);
+  g_signal_connect(f, "bind", G_CALLBACK(&ListBox::bindRow), this);
+  g_signal_connect(f, "unbind", G_CALLBACK(&ListBox::unbindRow), this);
+  g_signal_connect(f, "teardown", G_CALLBACK(&ListBox::teardownRow), this);
+  factory_ = factory;
 
   auto scroller = std::make_unique<Gtk::ScrolledWindow>();
   // The payload after the TAB lies beyond the list's width and stays out of sight: no
@@ -94,9 +79,34 @@ ListBox::ListBox(Container& parent, const Rect& r)
   attach(parent, std::move(scroller), r);
 }
 
+void ListBox::setupRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+  self->applyTabs(GTK_LABEL(label));
+  gtk_list_item_set_child(item, label);
+  self->rows_.insert(GTK_LABEL(label));
+}
+
+void ListBox::bindRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self) {
+  GtkLabel* label = GTK_LABEL(gtk_list_item_get_child(item));
+  gtk_label_set_text(label,
+                     gtk_string_object_get_string(GTK_STRING_OBJECT(gtk_list_item_get_item(item))));
+  self->bound_[item] = label;
+}
+
+void ListBox::unbindRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self) {
+  self->bound_.erase(item);
+}
+
+void ListBox::teardownRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self) {
+  self->rows_.erase(GTK_LABEL(gtk_list_item_get_child(item)));
+  self->bound_.erase(item);
+}
+
 ListBox::~ListBox() {
   // The row widgets go after this object, with the control's widget tree.
-  for (auto& signal : rowSignals_) signal.disconnect();
+  g_signal_handlers_disconnect_by_data(factory_->gobj(), this);
   if (flushSource_.connected()) flushSource_.disconnect();
 }
 
@@ -159,8 +169,8 @@ Pango::TabArray ListBox::tabArray() const {
   return tabs;
 }
 
-void ListBox::applyTabs(Gtk::Label& label) const {
-  if (!tabPixels_.empty()) label.set_tabs(tabArray());
+void ListBox::applyTabs(GtkLabel* label) const {
+  if (!tabPixels_.empty()) gtk_label_set_tabs(label, tabArray().gobj());
 }
 
 void ListBox::setTabStops(const std::vector<int>& dialogUnits) {
@@ -171,7 +181,7 @@ void ListBox::setTabStops(const std::vector<int>& dialogUnits) {
   tabPixels_.clear();
   for (int du : dialogUnits)
     tabPixels_.push_back(static_cast<int>(std::lround(du * charWidth / 4)));
-  for (Gtk::Label* label : rows_) applyTabs(*label);
+  for (GtkLabel* label : rows_) applyTabs(label);
 }
 
 std::u16string ListBox::visibleText(int index) const {
@@ -182,7 +192,7 @@ std::u16string ListBox::visibleText(int index) const {
   std::string utf8;
   Gtk::Label* row = nullptr;
   for (const auto& [item, label] : bound_) {
-    if (gtk_list_item_get_position(item) == static_cast<unsigned>(index)) row = label;
+    if (gtk_list_item_get_position(item) == static_cast<unsigned>(index)) row = Glib::wrap(label);
   }
   if (row != nullptr) {
     layout = row->get_layout();

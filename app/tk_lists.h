@@ -7,6 +7,7 @@
 #include <gtkmm/gridview.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/singleselection.h>
 #include <gtkmm/stringlist.h>
 
@@ -47,7 +48,11 @@ class ListBox : public Control {
 
  private:
   Pango::TabArray tabArray() const;
-  void applyTabs(Gtk::Label& label) const;
+  void applyTabs(GtkLabel* label) const;
+  static void setupRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self);
+  static void bindRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self);
+  static void unbindRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self);
+  static void teardownRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self);
   // Rows reach the model in batches: one change per batch instead of one per entry.
   void flush() const;
   Gtk::ListView* list_ = nullptr;
@@ -57,9 +62,9 @@ class ListBox : public Control {
   mutable std::vector<Glib::ustring> pending_;
   mutable sigc::connection flushSource_;
   // Row widgets alive, and those showing an entry right now with their list item.
-  std::set<Gtk::Label*> rows_;
-  std::map<GtkListItem*, Gtk::Label*> bound_;
-  sigc::connection rowSignals_[4];
+  std::set<GtkLabel*> rows_;
+  std::map<GtkListItem*, GtkLabel*> bound_;
+  Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
   std::vector<int> tabPixels_;
   double widthPixels_ = 0;
   std::function<void()> onDoubleClick_;

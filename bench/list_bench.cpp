@@ -4,11 +4,13 @@
 //
 // Fill and paint: the entries go into a shown list box with the window's tab stops, and the
 // clock stops at the first frame painted after the last of them reached the list's model.
-// Clearing the list is timed on its own.
+// Clearing the list is timed on its own; an idle frame shows the wait any painted change has.
+// The main thread's CPU time is given beside the wall time.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// The main thread's own CPU time: the work, without the wait for the next frame.
+double threadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 // A results page of the paging search: five heading rows, the book rows, three footer rows.
 std::u16string pagingPage(int rows) {
@@ -62,16 +71,22 @@ void BM_FillAndPaintVsParse(benchmark::State& state) {
   window.show();
   benchgui::pumpFor(300ms);
 
+  double parseCpu = 0, fillCpu = 0;
   Clock::duration parseTime{}, fillTime{}, clearTime{}, frameTime{};
   std::size_t parsed = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
+    const double c0 = threadSeconds();
     const engines::Parsed target = engines::ParseSoDuPagingRows(page);
     const auto t1 = Clock::now();
+    const double c1 = threadSeconds();
     for (const std::u16string& entry : target.entries) list.addItem(entry);
     list.selectedIndex();  // the model holds every entry from here on
     if (!waitForPaint(window)) state.SkipWithError("no frame painted");
     const auto t2 = Clock::now();
+    const double c2 = threadSeconds();
+    parseCpu += c1 - c0;
+    fillCpu += c2 - c1;
     list.clear();
     if (!waitForPaint(window)) state.SkipWithError("no frame painted");
     const auto t3 = Clock::now();
@@ -91,6 +106,7 @@ void BM_FillAndPaintVsParse(benchmark::State& state) {
   state.counters["fill_paint_ms"] = ms(fillTime);
   state.counters["clear_paint_ms"] = ms(clearTime);
   state.counters["idle_frame_ms"] = ms(frameTime);
+  state.counters["fill_paint_cpu_vs_parse_cpu"] = fillCpu / parseCpu;
   state.counters["fill_paint_vs_parse"] =
       std::chrono::duration<double>(fillTime) / std::chrono::duration<double>(parseTime);
 }

@@ -185,8 +185,12 @@ class ScreenTest : public InputTest, public ::testing::WithParamInterface<Screen
     std::vector<std::string> visited{start};
     pressesToLeave = 0;
     for (int i = 0; i < limit; ++i) {
+      const std::string before = focusedStop(f);
       EXPECT_TRUE(xdotool("key --clearmodifiers " + key));
-      pumpFor(250ms);
+      // The page answers a key it was left from its own process, some moments later; a
+      // press that moves between the page's links changes no stop, so it waits in full.
+      pumpUntil([&] { return focusedStop(f) != before; }, 1500ms);
+      pumpFor(100ms);
       const std::string now = focusedStop(f);
       if (visited.size() == 1 && now == start) ++pressesToLeave;
       if (now != visited.back()) visited.push_back(now);
@@ -262,10 +266,23 @@ TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
   EXPECT_EQ(cycle(f, "shift+Tab", 30), backward);
   EXPECT_EQ(places, screenPlaces(f)) << "Shift+Tab moved the controls";
 
+  // The arrows move between the two options and select them.
+  f.OpSH().gtk().grab_focus();
+  pumpFor(100ms);
+  ASSERT_TRUE(xdotool("key --clearmodifiers Right"));
+  EXPECT_TRUE(pumpUntil([&] { return f.OpSD().value() && f.OpSD().gtk().has_focus(); }, 3s));
+  ASSERT_TRUE(xdotool("key --clearmodifiers Left"));
+  EXPECT_TRUE(pumpUntil([&] { return f.OpSH().value() && f.OpSH().gtk().has_focus(); }, 3s));
+
   // F6 goes to the search box; typing after Tab from the button reaches it as well.
+  f.Wb().widget().grab_focus();
+  pumpFor(100ms);
   ASSERT_TRUE(xdotool("key --clearmodifiers F6"));
   pumpFor(250ms);
   EXPECT_EQ(focusedStop(f), "Text1");
+  ASSERT_TRUE(xdotool("key --clearmodifiers F6"));
+  pumpFor(250ms);
+  EXPECT_EQ(focusedStop(f), "Wb");
   f.Command1().gtk().grab_focus();
   pumpFor(100ms);
   ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
@@ -282,6 +299,12 @@ TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
   EXPECT_TRUE(pumpUntil([&] { return f.List1().count() > 0; }, 5s));
   pumpFor(300ms);
   EXPECT_EQ(sites.requestCount("/soshu/Search.aspx"), 1);
+
+  // Enter on a title row does what a double-click does.
+  click(f.List1().widget(), f.window(), 30, 10);
+  ASSERT_TRUE(pumpUntil([&] { return f.List1().selectedIndex() == 0; }, 3s));
+  ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+  EXPECT_TRUE(pumpUntil([&] { return f.List2().count() > 0; }, 5s));
   EXPECT_TRUE(recorder.messages.empty());
 }
 
