@@ -158,8 +158,10 @@ TEST_P(CutShortTest, FailsWithTheCutShortMessageAndKeepsOnlyWholePages) {
     EXPECT_EQ(form->List2().count(), 0);
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].text, kNoSite);
-    // The lookup ended at the cut page: no continuation page was asked for.
-    EXPECT_TRUE(sites.targets().back().starts_with("/sodu/mulu_")) << sites.targets().back();
+    // The lookup ended at the cut page: it did not read the page again for its continuations.
+    int bookPages = 0;
+    for (const std::string& t : sites.targets()) bookPages += t.starts_with("/sodu/mulu_");
+    EXPECT_EQ(bookPages, 1);
   }
   EXPECT_EQ(recorder.messages[0].icon, MsgIcon::Information);
   expectUsable();
