@@ -13,6 +13,7 @@
 #include "sample_sites/catalogue.h"
 #include "sample_sites/sample_sites.h"
 #include "support/gui.h"
+#include "support/loopback.h"
 #include "support/window_fixture.h"
 #include "web/endpoints.h"
 #include "web/text.h"
@@ -21,38 +22,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A host that takes the connection (the kernel completes it from the backlog) and never
-// answers: only a cancelled fetch ends early.
-class SilentHost {
- public:
-  SilentHost() {
-    GError* error = nullptr;
-    socket_ =
-        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
-    EXPECT_TRUE(g_socket_bind(socket_, any, FALSE, &error) && g_socket_listen(socket_, &error));
-    GSocketAddress* bound = g_socket_get_local_address(socket_, &error);
-    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_object_unref(any);
-    g_object_unref(loopback);
+// One site at a host that takes the connection and never answers, under time limits of 30 s
+// that only a cancelled fetch can beat; the limits are put back when it goes (the fixture
+// puts back the endpoints).
+struct SilentSite {
+  SilentSite(std::u16string Endpoints::*field, std::u16string_view ending) {
+    limits.connectTimeout = 30s;
+    limits.totalTimeout = 30s;
+    ModPub::setFetchLimits(limits);
+    Endpoints e = endpoints();
+    e.*field = host.base16() + std::u16string(ending);
+    setEndpoints(e);
   }
-  ~SilentHost() {
-    g_socket_close(socket_, nullptr);
-    g_object_unref(socket_);
-  }
-  SilentHost(const SilentHost&) = delete;
-  SilentHost& operator=(const SilentHost&) = delete;
-  std::u16string base() const {
-    return ModPub::FromUtf8("http://127.0.0.1:" + std::to_string(port_));
-  }
-  // A connection waits in the backlog: the fetch has started.
-  bool connected() const { return (g_socket_condition_check(socket_, G_IO_IN) & G_IO_IN) != 0; }
+  ~SilentSite() { ModPub::setFetchLimits(before); }
+  SilentSite(const SilentSite&) = delete;
+  SilentSite& operator=(const SilentSite&) = delete;
 
- private:
-  GSocket* socket_ = nullptr;
-  int port_ = 0;
+  testsupport::IdlePort host{testsupport::IdlePort::Kind::Silent};
+  const ModPub::FetchLimits before = ModPub::fetchLimits();
+  ModPub::FetchLimits limits;
 };
 
 class CloseWhileWaitingTest : public testsupport::SampleSitesWindowTest {
@@ -104,34 +92,17 @@ TEST_F(CloseWhileWaitingTest, CarryingSiteLookup) {
 // Closing cancels the window's fetch: the command ends at once and silently, long before
 // the fetch's own time limit would have ended it.
 TEST_F(CloseWhileWaitingTest, ClosingCancelsAFetchThatWouldNeverBeAnswered) {
-  SilentHost silent;
-  ModPub::FetchLimits limits;
-  limits.connectTimeout = 30s;
-  limits.totalTimeout = 30s;
-  const ModPub::FetchLimits before = ModPub::fetchLimits();
-  ModPub::setFetchLimits(limits);
-  Endpoints e = endpoints();
-  e.SoShuBase = silent.base() + u"/";
-  setEndpoints(e);
+  SilentSite silent(&Endpoints::SoShuBase, u"/");
   form->Text1().setText(ModPub::FromUtf8(sample::kSeveralQuery));
   const auto start = std::chrono::steady_clock::now();
-  closeDuring([&] { form->Command1_Click(); }, [&] { return silent.connected(); });
+  closeDuring([&] { form->Command1_Click(); }, [&] { return silent.host.connected(); });
   const auto took = std::chrono::steady_clock::now() - start;
-  ModPub::setFetchLimits(before);
-  EXPECT_LT(took, limits.totalTimeout / 3) << "the fetch was not cancelled";
+  EXPECT_LT(took, silent.limits.totalTimeout / 3) << "the fetch was not cancelled";
   form.reset();
 }
 
 TEST_F(CloseWhileWaitingTest, ClosingAPopupCancelsItsHotListFetch) {
-  SilentHost silent;
-  ModPub::FetchLimits limits;
-  limits.connectTimeout = 30s;
-  limits.totalTimeout = 30s;
-  const ModPub::FetchLimits before = ModPub::fetchLimits();
-  ModPub::setFetchLimits(limits);
-  Endpoints e = endpoints();
-  e.HotListBase = silent.base();
-  setEndpoints(e);
+  SilentSite silent(&Endpoints::HotListBase, u"");
   browser::BrowserObject view = nullptr;
   bool cancel = false;
   form->Wb_NewWindow2(view, cancel);
@@ -141,7 +112,7 @@ TEST_F(CloseWhileWaitingTest, ClosingAPopupCancelsItsHotListFetch) {
   bool closedWhileBusy = false;
   auto closer = Glib::signal_timeout().connect(
       [&] {
-        if (!silent.connected()) return true;
+        if (!silent.host.connected()) return true;
         closedWhileBusy = popup->isBusy();
         popup->window().destroy();
         return false;
@@ -150,11 +121,10 @@ TEST_F(CloseWhileWaitingTest, ClosingAPopupCancelsItsHotListFetch) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(testsupport::pumpUntil(
       [] { return Form1::popupCount() == 0; },
-      std::chrono::duration_cast<std::chrono::milliseconds>(limits.totalTimeout / 3)))
+      std::chrono::duration_cast<std::chrono::milliseconds>(silent.limits.totalTimeout / 3)))
       << "the pop-up's fetch was not cancelled";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, limits.totalTimeout / 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, silent.limits.totalTimeout / 3);
   EXPECT_TRUE(closedWhileBusy);
-  ModPub::setFetchLimits(before);
   EXPECT_EQ(Form1::commandsRunning(), 0);
   EXPECT_TRUE(recorder.messages.empty());
 }

@@ -4,14 +4,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <json-glib/json-glib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +22,8 @@
 #include "sample_sites/pages.h"
 #include "sample_sites/sample_sites.h"
 #include "support/breaks.h"
+#include "support/loopback.h"
+#include "support/process.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -202,21 +203,9 @@ TEST_F(CheckTest, BrokenHotListFallsBackToTheFixedTitle) {
 
 // ---- hosts that do not answer --------------------------------------------------------------
 
-// A loopback port with nobody listening on it.
-int closedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t size = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST_F(CheckTest, UnreachableAndSilentHostsAreToldApart) {
   ModPub::setFetchLimits({std::chrono::milliseconds(2000), std::chrono::milliseconds(500)});
+  const testsupport::IdlePort refusing(testsupport::IdlePort::Kind::Refusing);
   struct Case {
     const char* what;
     std::string kind;
@@ -226,7 +215,7 @@ TEST_F(CheckTest, UnreachableAndSilentHostsAreToldApart) {
                         Case{"held requests", "no answer", ModPub::FetchFailure::NoAnswer}}) {
     SCOPED_TRACE(c.what);
     if (c.fetch == ModPub::FetchFailure::Unreachable) {
-      const std::u16string base = u"http://127.0.0.1:" + FromUtf8(std::to_string(closedPort()));
+      const std::u16string base = refusing.base16();
       setEndpoints({base + u"/soshu/", base + u"/sodu", base + u"/sodu/go/", base + u"/portal"});
     } else {
       setEndpoints(sites.endpoints());
@@ -328,47 +317,11 @@ TEST_F(CheckTest, JsonCarriesStepsStatusCountsTimingsAndUrls) {
 
 // ---- the executables -----------------------------------------------------------------------
 
-std::filesystem::path builtExecutable(std::string_view relative) {
-  // Tests are built in BUILD/tests.
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / relative;
-}
-
-struct Child {
-  GPid pid = 0;
-  int out = -1;
-  int err = -1;
-  ~Child() {
-    if (out >= 0) close(out);
-    if (err >= 0) close(err);
-  }
-};
-
-void spawn(Child& child, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                nullptr, &child.pid, nullptr, &child.out, &child.err, &error)) {
-    const std::string why = error->message;
-    g_error_free(error);
-    throw std::runtime_error(why);
-  }
-}
-
-std::string readLine(int fd) {
-  std::string line;
-  char c = 0;
-  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-int exitStatus(GPid pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  g_spawn_close_pid(pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::builtExecutable;
+using testsupport::Child;
+using testsupport::exitStatus;
+using testsupport::readLine;
+using testsupport::spawn;
 
 Endpoints endpointsAt(const std::string& base) {
   const std::u16string b = FromUtf8(base);
@@ -379,14 +332,12 @@ TEST_F(CheckTest, SampleSitesExecutableTakesBreaksAndHolds) {
   const std::filesystem::path exe = builtExecutable("tools/talvenor-sample-sites");
   ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
 
-  Child unknown;
-  spawn(unknown, {exe.string(), "--port", "0", "--break", "soshu-nothing"});
+  Child unknown = spawn({exe.string(), "--port", "0", "--break", "soshu-nothing"});
   EXPECT_NE(readLine(unknown.err).find("no such break: soshu-nothing"), std::string::npos);
   EXPECT_EQ(exitStatus(unknown.pid), 1);
 
-  Child server;
-  spawn(server, {exe.string(), "--port", "0", "--break", "soshu-directory,sodu-sites", "--hold",
-                 "/portal/"});
+  Child server = spawn(
+      {exe.string(), "--port", "0", "--break", "soshu-directory,sodu-sites", "--hold", "/portal/"});
   const std::string base = readLine(server.out);
   ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
   setEndpoints(endpointsAt(base));
@@ -409,24 +360,23 @@ TEST_F(CheckTest, SampleSitesExecutableTakesBreaksAndHolds) {
 TEST_F(CheckTest, ProgramChecksFromTheCommandLine) {
   const std::filesystem::path sampleExe = builtExecutable("tools/talvenor-sample-sites");
   const std::filesystem::path tool = builtExecutable("talvenor");
-  Child server;
-  spawn(server, {sampleExe.string(), "--port", "0", "--break", "sodu-paging"});
+  Child server = spawn({sampleExe.string(), "--port", "0", "--break", "sodu-paging"});
   const std::string base = readLine(server.out);
   ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
 
   const std::filesystem::path config =
       std::filesystem::temp_directory_path() / ("talvenor-check-" + std::to_string(getpid()));
   std::filesystem::create_directories(config);
-  gchar** env = g_get_environ();
-  env = g_environ_setenv(env, "XDG_CONFIG_HOME", config.c_str(), TRUE);
-  env = g_environ_setenv(env, "TALVENOR_SOSHU_BASE", (base + "/soshu/").c_str(), TRUE);
-  env = g_environ_setenv(env, "TALVENOR_SODU_SEARCH_BASE", (base + "/sodu").c_str(), TRUE);
-  env = g_environ_setenv(env, "TALVENOR_SODU_CATALOGUE_LINK_PREFIX", (base + "/sodu/go/").c_str(),
-                         TRUE);
-  env = g_environ_setenv(env, "TALVENOR_HOTLIST_BASE", (base + "/portal").c_str(), TRUE);
-  // No display: the check must not need one.
-  env = g_environ_unsetenv(env, "DISPLAY");
-  env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
+  const testsupport::EnvChanges env = {
+      {"XDG_CONFIG_HOME", config.string()},
+      {"TALVENOR_SOSHU_BASE", base + "/soshu/"},
+      {"TALVENOR_SODU_SEARCH_BASE", base + "/sodu"},
+      {"TALVENOR_SODU_CATALOGUE_LINK_PREFIX", base + "/sodu/go/"},
+      {"TALVENOR_HOTLIST_BASE", base + "/portal"},
+      // No display: the check must not need one.
+      {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+  };
 
   struct Run {
     std::vector<std::string> args;
@@ -436,21 +386,10 @@ TEST_F(CheckTest, ProgramChecksFromTheCommandLine) {
   for (const Run& run : {Run{{tool.string(), "--check"}, 1, "FAIL  SoDu search"},
                          Run{{tool.string(), "--check", "--json"}, 1, "\"status\":\"fail\""},
                          Run{{tool.string(), "--check", "剑客"}, 1, "title  剑客  (argument)"}}) {
-    std::vector<char*> argv;
-    for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    gchar* out = nullptr;
-    gint wait = 0;
-    GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                             nullptr, &wait, &error))
-        << (error ? error->message : "");
-    const std::string printed = out != nullptr ? out : "";
-    g_free(out);
-    EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == run.status) << printed;
-    EXPECT_NE(printed.find(run.expected), std::string::npos) << printed;
+    const testsupport::Finished f = testsupport::runToEnd(run.args, env);
+    EXPECT_EQ(f.status, run.status) << f.out;
+    EXPECT_NE(f.out.find(run.expected), std::string::npos) << f.out;
   }
-  g_strfreev(env);
   std::filesystem::remove_all(config);
   kill(server.pid, SIGTERM);
   EXPECT_EQ(exitStatus(server.pid), 0);

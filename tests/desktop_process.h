@@ -17,64 +17,25 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/gui.h"
+#include "support/process.h"
 
 namespace desktoptest {
 
 inline std::string programPath() { return std::string(TALVENOR_BINARY_DIR) + "/talvenor"; }
 
-// The test's own environment with some variables set (a value) or removed (nullopt).
-using EnvChanges = std::map<std::string, std::optional<std::string>>;
-
-inline std::vector<std::string> environmentWith(const EnvChanges& changes) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (!changes.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) env.push_back(name + "=" + *value);
-  }
-  return env;
-}
-
-inline std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> p;
-  for (auto& s : strings) p.push_back(s.data());
-  p.push_back(nullptr);
-  return p;
-}
-
-struct Finished {
-  int status = -1;  // exit status, or -1 when it did not exit normally
-  std::string out, err;
-};
+using testsupport::EnvChanges;
+using testsupport::environmentWith;
+using testsupport::Finished;
+using testsupport::pointers;
 
 // Runs the program to its end and collects what it printed.
 inline Finished runToEnd(std::vector<std::string> args, const EnvChanges& changes = {}) {
   args.insert(args.begin(), programPath());
-  std::vector<std::string> env = environmentWith(changes);
-  auto argv = pointers(args);
-  auto envp = pointers(env);
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint wait = 0;
-  GError* error = nullptr;
-  Finished f;
-  if (!g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                    &err, &wait, &error)) {
-    ADD_FAILURE() << error->message;
-    g_clear_error(&error);
-    return f;
-  }
-  f.out = out != nullptr ? out : "";
-  f.err = err != nullptr ? err : "";
-  g_free(out);
-  g_free(err);
-  if (WIFEXITED(wait)) f.status = WEXITSTATUS(wait);
-  return f;
+  return testsupport::runToEnd(std::move(args), changes);
 }
 
 // A copy of the program running beside the test; killed when it goes out of scope.

@@ -27,6 +27,7 @@
 #include "sample_sites/pages.h"
 #include "sample_sites/sample_sites.h"
 #include "support/loopback.h"
+#include "support/process.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -439,51 +440,13 @@ TEST_F(SampleSitesTest, HeldRequestIsNotAnsweredUntilTheHoldIsLifted) {
 
 // ---- the executable -----------------------------------------------------------------------
 
-std::filesystem::path sampleSitesExecutable() {
-  // Tests are built in BUILD/tests, the tool in BUILD/tools.
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "tools" /
-         "talvenor-sample-sites";
-}
-
-struct Child {
-  GPid pid = 0;
-  int out = -1;
-  int err = -1;
-};
-
-Child spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  Child child;
-  GError* error = nullptr;
-  const gboolean ok =
-      g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                               nullptr, &child.pid, nullptr, &child.out, &child.err, &error);
-  if (!ok) {
-    const std::string why = error->message;
-    g_error_free(error);
-    throw std::runtime_error(why);
-  }
-  return child;
-}
-
-std::string readLine(int fd) {
-  std::string line;
-  char c = 0;
-  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-int exitStatus(GPid pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  g_spawn_close_pid(pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::Child;
+using testsupport::exitStatus;
+using testsupport::readLine;
+using testsupport::spawn;
 
 TEST(SampleSitesExecutable, PrintsItsBaseUrlServesAndEndsOnSigterm) {
-  const std::filesystem::path exe = sampleSitesExecutable();
+  const std::filesystem::path exe = testsupport::builtExecutable("tools/talvenor-sample-sites");
   if (!std::filesystem::exists(exe)) GTEST_SKIP() << exe << " is not built";
 
   Child server = spawn({exe.string(), "--port", "0"});
@@ -497,13 +460,9 @@ TEST(SampleSitesExecutable, PrintsItsBaseUrlServesAndEndsOnSigterm) {
   EXPECT_EQ(readLine(second.out), "");
   EXPECT_NE(readLine(second.err).find("127.0.0.1:" + port), std::string::npos);
   EXPECT_EQ(exitStatus(second.pid), 2);
-  close(second.out);
-  close(second.err);
 
   kill(server.pid, SIGTERM);
   EXPECT_EQ(exitStatus(server.pid), 0);
-  close(server.out);
-  close(server.err);
 }
 
 }  // namespace

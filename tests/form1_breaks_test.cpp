@@ -14,9 +14,9 @@
 #include "app/form1.h"
 #include "sample_sites/catalogue.h"
 #include "support/breaks.h"
-#include "support/fixtures.h"
 #include "support/gui.h"
 #include "support/names.h"
+#include "support/window_fixture.h"
 #include "web/text.h"
 
 namespace testsupport {

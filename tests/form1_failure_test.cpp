@@ -13,6 +13,8 @@
 
 #include "app/form1.h"
 #include "support/gui.h"
+#include "support/loopback.h"
+#include "support/window_fixture.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -22,107 +24,18 @@ namespace {
 using ModPub::FromUtf8;
 using ModPub::ToUtf8;
 
-// Answers each request with the raw bytes given for its path (query ignored), then closes;
-// a path given no bytes is never answered.
-class CannedServer {
- public:
-  CannedServer() : service_(g_socket_service_new()) {
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
-    GSocketAddress* bound = nullptr;
-    GError* error = nullptr;
-    if (g_socket_listener_add_address(G_SOCKET_LISTENER(service_), wanted, G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error)) {
-      port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-      g_object_unref(bound);
-    } else {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-    }
-    g_object_unref(wanted);
-    g_object_unref(loopback);
-    g_signal_connect(service_, "incoming", G_CALLBACK(&CannedServer::incoming), this);
-    g_socket_service_start(service_);
-  }
-  ~CannedServer() {
-    g_socket_service_stop(service_);
-    g_socket_listener_close(G_SOCKET_LISTENER(service_));
-    g_object_unref(service_);
-    for (auto& c : connections_) {
-      g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
-      g_object_unref(c->connection);
-    }
-  }
-  CannedServer(const CannedServer&) = delete;
-  CannedServer& operator=(const CannedServer&) = delete;
+using testsupport::RawServer;
 
-  std::u16string base() const { return FromUtf8("http://127.0.0.1:" + std::to_string(port_)); }
-  void answer(const std::string& path, std::string bytes) { answers_[path] = std::move(bytes); }
-
-  // A whole response with this status and body.
-  static std::string response(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) +
-           " X\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  }
-
- private:
-  struct Connection {
-    CannedServer* server;
-    GSocketConnection* connection;
-    std::string request;
-    char buffer[4096];
-  };
-
-  static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*,
-                           gpointer data) {
-    auto* self = static_cast<CannedServer*>(data);
-    self->connections_.push_back(std::unique_ptr<Connection>(
-        new Connection{self, G_SOCKET_CONNECTION(g_object_ref(connection)), {}, {}}));
-    readMore(self->connections_.back().get());
-    return TRUE;
-  }
-  static void readMore(Connection* c) {
-    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(c->connection)), c->buffer,
-                              sizeof c->buffer, G_PRIORITY_DEFAULT, nullptr, &CannedServer::onRead,
-                              c);
-  }
-  static void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
-    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-    if (n <= 0) return;  // closed: the connection may be gone with the server
-    auto* c = static_cast<Connection*>(data);
-    c->request.append(c->buffer, static_cast<std::size_t>(n));
-    if (c->request.find("\r\n\r\n") == std::string::npos) return readMore(c);
-    const std::size_t from = c->request.find(' ') + 1;
-    const std::string target = c->request.substr(from, c->request.find(' ', from) - from);
-    const auto it = c->server->answers_.find(target.substr(0, target.find('?')));
-    if (it == c->server->answers_.end() || it->second.empty()) return;  // silent
-    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(c->connection)),
-                              it->second.data(), it->second.size(), nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
-  }
-
-  GSocketService* service_;
-  guint16 port_ = 0;
-  std::map<std::string, std::string> answers_;
-  std::vector<std::unique_ptr<Connection>> connections_;
-};
-
-class FailureTest : public ::testing::Test {
+class FailureTest : public testsupport::WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tk::initToolkit()) << "these tests need a display";
     limitsBefore = ModPub::fetchLimits();
-    Endpoints e = defaultEndpoints();
-    e.HotListBase = u"http://127.0.0.1:9";  // refused: the hot list stays empty
-    e.SoShuBase = server.base() + u"/";
-    setEndpoints(e);
-    form = std::make_unique<Form1>();
-    form->Form_Load();
+    Endpoints e = offline();  // the hot list stays empty
+    e.SoShuBase = server.base16() + u"/";
+    ASSERT_NO_FATAL_FAILURE(openWindow(e));
   }
   void TearDown() override {
-    form.reset();
-    setEndpoints(defaultEndpoints());
+    WindowTest::TearDown();
     ModPub::setFetchLimits(limitsBefore);
   }
 
@@ -137,17 +50,8 @@ class FailureTest : public ::testing::Test {
       form->List2_DblClick();
     }
   }
-  void expectUsable() {
-    EXPECT_FALSE(form->PicSo().isVisible());
-    EXPECT_FALSE(form->PicBook().isVisible());
-    EXPECT_FALSE(form->Timer2().isEnabled());
-    EXPECT_FALSE(form->isBusy());
-    EXPECT_EQ(Form1::commandsRunning(), 0);
-  }
 
-  CannedServer server;
-  testsupport::MessageRecorder recorder;
-  std::unique_ptr<Form1> form;
+  RawServer server;
   ModPub::FetchLimits limitsBefore;
 };
 
@@ -168,7 +72,7 @@ const MessageCase kMessageCases[] = {
     {"Unreachable", "", true, 0, u"无法连接到网站 <host>，<what>没有完成。请检查网络后再试。",
      false},
     {"NoAnswer", "", false, 0, u"网站 <host> 没有响应，<what>没有完成。请稍后再试。", false},
-    {"TooLarge", CannedServer::response(200, std::string(4000, 'a')), false, 1000,
+    {"TooLarge", RawServer::response(200, std::string(4000, 'a')), false, 1000,
      u"网站 <host> 的页面太大（超过 16 MiB），<what>没有完成。", false},
     {"RedirectRefused",
      "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n"
@@ -178,9 +82,9 @@ const MessageCase kMessageCases[] = {
      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1000\r\n"
      "Connection: close\r\n\r\n<html><body>书名：",
      false, 0, u"网站 <host> 的页面没有传完，<what>没有完成。请稍后再试。", false},
-    {"LayoutChanged", CannedServer::response(200, "<html>其他页面</html>"), false, 0,
+    {"LayoutChanged", RawServer::response(200, "<html>其他页面</html>"), false, 0,
      u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。", true},
-    {"LayoutOfAnErrorPage", CannedServer::response(503, "<html>稍后再来</html>"), false, 0,
+    {"LayoutOfAnErrorPage", RawServer::response(503, "<html>稍后再来</html>"), false, 0,
      u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。（网站回答 HTTP 503）", true},
 };
 
@@ -245,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailureMessageTest,
 // as a completed one would, and says nothing.
 TEST_F(FailureTest, FailedPaneLoadEndsTheBusyState) {
   server.answer("/ReadDirectory.aspx",
-                CannedServer::response(200, "<frameset><frame name=\"Main\" src=\"" +
-                                                ToUtf8(server.base()) + "/mulu\"></frameset>"));
+                RawServer::response(200, "<frameset><frame name=\"Main\" src=\"" + server.base() +
+                                             "/mulu\"></frameset>"));
   server.answer("/mulu",
                 "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                 "Content-Disposition: attachment; filename=mulu.bin\r\nContent-Length: 4\r\n"
@@ -294,12 +198,12 @@ TEST_P(ListBoundTest, OneCommandListsAtMostTwentyThousandEntries) {
   constexpr int kBound = 20000;
   tk::ListBox* list = nullptr;
   if (c.search) {
-    server.answer("/Search.aspx", CannedServer::response(200, soshuResultPage(c.offered)));
+    server.answer("/Search.aspx", RawServer::response(200, soshuResultPage(c.offered)));
     form->Text1().setText(u"第本");
     form->Command1_Click();
     list = &form->List1();
   } else {
-    server.answer("/Book.aspx", CannedServer::response(200, soshuBookPage(c.offered)));
+    server.answer("/Book.aspx", RawServer::response(200, soshuBookPage(c.offered)));
     form->List1().addItem(u"某书\tBook.aspx?id=1");
     form->List1().select(0);
     form->List1_DblClick();

@@ -274,106 +274,7 @@ TEST_F(GetHtmlTest, BodyOverTheCapFails) {
   }
 }
 
-// A socket server that answers every request with bytes chosen by the test and then drops
-// the connection, so it can send what an HTTP server library would not: a body shorter than
-// its Content-Length, or nothing at all. Keeps each request exactly as it came over the wire.
-class RawServer {
- public:
-  // Implicit from a string, so most answers are written as plain text.
-  struct Reply {
-    Reply(std::string b, bool c = true) : bytes(std::move(b)), close(c) {}
-    Reply(const char* b) : bytes(b) {}
-    std::string bytes;
-    bool close = true;  // false: keep the connection for the next request
-  };
-  using Answer = std::function<Reply(const std::string& request)>;
-
-  explicit RawServer(Answer answer) : answer_(std::move(answer)), service_(g_socket_service_new()) {
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
-    GSocketAddress* bound = nullptr;
-    GError* error = nullptr;
-    if (g_socket_listener_add_address(G_SOCKET_LISTENER(service_), wanted, G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error)) {
-      port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-      g_object_unref(bound);
-    } else {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-    }
-    g_object_unref(wanted);
-    g_object_unref(loopback);
-    g_signal_connect(service_, "incoming", G_CALLBACK(&RawServer::incoming), this);
-    g_socket_service_start(service_);
-  }
-  ~RawServer() {
-    g_socket_service_stop(service_);
-    g_socket_listener_close(G_SOCKET_LISTENER(service_));
-    g_object_unref(service_);
-    for (const auto& c : connections_) {
-      g_cancellable_cancel(c->cancel);
-      g_object_unref(c->cancel);
-      g_object_unref(c->connection);
-    }
-  }
-  RawServer(const RawServer&) = delete;
-  RawServer& operator=(const RawServer&) = delete;
-
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::u16string url(const std::string& path) const { return FromUtf8(base() + path); }
-  const std::vector<std::string>& requests() const { return requests_; }
-  std::size_t connections() const { return connections_.size(); }
-  std::string requestLine() const {
-    return requests_.empty() ? std::string()
-                             : requests_.back().substr(0, requests_.back().find("\r\n"));
-  }
-
- private:
-  struct Connection {
-    RawServer* server;
-    GSocketConnection* connection;
-    GCancellable* cancel;
-    std::string request;
-    char buffer[4096];
-  };
-
-  static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*,
-                           gpointer data) {
-    auto* self = static_cast<RawServer*>(data);
-    self->connections_.push_back(std::make_unique<Connection>(Connection{
-        self, G_SOCKET_CONNECTION(g_object_ref(connection)), g_cancellable_new(), {}, {}}));
-    readMore(self->connections_.back().get());
-    return TRUE;
-  }
-  static void readMore(Connection* c) {
-    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(c->connection)), c->buffer,
-                              sizeof c->buffer, G_PRIORITY_DEFAULT, c->cancel, &RawServer::onRead,
-                              c);
-  }
-  static void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
-    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-    if (n <= 0) return;  // closed, or the server is going away
-    auto* c = static_cast<Connection*>(data);
-    c->request.append(c->buffer, static_cast<std::size_t>(n));
-    if (c->request.find("\r\n\r\n") == std::string::npos) return readMore(c);
-    c->server->requests_.push_back(c->request);
-    const Reply reply = c->server->answer_(c->request);
-    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(c->connection)),
-                              reply.bytes.data(), reply.bytes.size(), nullptr, nullptr, nullptr);
-    if (reply.close) {
-      g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
-    } else {
-      c->request.clear();
-      readMore(c);
-    }
-  }
-
-  Answer answer_;
-  GSocketService* service_;
-  guint16 port_ = 0;
-  std::vector<std::unique_ptr<Connection>> connections_;
-  std::vector<std::string> requests_;
-};
+using testsupport::RawServer;
 
 TEST(GetHtmlUrl, CharactersAUrlCannotCarryAreEscaped) {
   RawServer raw([](const std::string&) {
@@ -481,34 +382,6 @@ class NoHostsKnown {
   GResolver* saved_;
 };
 
-// A port on loopback that refuses connections: bound, never listening.
-class RefusingPort {
- public:
-  RefusingPort() {
-    socket_ =
-        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
-    EXPECT_TRUE(g_socket_bind(socket_, any, FALSE, nullptr));
-    GSocketAddress* bound = g_socket_get_local_address(socket_, nullptr);
-    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_object_unref(any);
-    g_object_unref(loopback);
-  }
-  ~RefusingPort() {
-    g_socket_close(socket_, nullptr);
-    g_object_unref(socket_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::u16string url() const { return FromUtf8("http://127.0.0.1:" + std::to_string(port_) + "/"); }
-
- private:
-  GSocket* socket_ = nullptr;
-  int port_ = 0;
-};
-
 std::string header(const std::string& request, const std::string& name) {
   const std::string key = "\r\n" + name + ": ";
   const std::size_t at = request.find(key);
@@ -523,7 +396,7 @@ std::string header(const std::string& request, const std::string& name) {
 TEST_F(GetHtmlTest, EachFailureHasItsKind) {
   constexpr std::size_t kCap = 64 * 1024;
   setFetchLimits({std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), kCap});
-  RefusingPort refusing;
+  testsupport::IdlePort refusing(testsupport::IdlePort::Kind::Refusing);
   // Raw answers by path: what a broken or hostile server sends before it drops the line.
   RawServer raw([](const std::string& request) -> std::string {
     const std::string path = request.substr(4, request.find(' ', 4) - 4);
@@ -564,7 +437,7 @@ TEST_F(GetHtmlTest, EachFailureHasItsKind) {
   };
   NoHostsKnown noHosts;
   const std::vector<KindCase> cases = {
-      {"connection refused", refusing.url(), "Unreachable"},
+      {"connection refused", refusing.base16() + u"/", "Unreachable"},
       {"host not found", u"http://no-such-host.example/", "Unreachable"},
       {"connection dropped before an answer", raw.url("/drop"), "Unreachable"},
       {"connected, never answered", server.url("/silent"), "NoAnswer"},

@@ -124,9 +124,19 @@ void LoopbackServer::handle(SoupServer*, SoupServerMessage* msg, const char*, GH
   }
 }
 
-// ---- RawRequestServer ---------------------------------------------------------------------
+// ---- RawServer ----------------------------------------------------------------------------
 
-RawRequestServer::RawRequestServer() : service_(g_socket_service_new()) {
+struct RawServer::Connection {
+  RawServer* server;
+  GSocketConnection* connection;
+  GCancellable* cancel;
+  std::string request;
+  char buffer[4096];
+};
+
+RawServer::RawServer() : RawServer(Answer{}) {}
+
+RawServer::RawServer(Answer answer) : answer_(std::move(answer)), service_(g_socket_service_new()) {
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
   GSocketAddress* bound = nullptr;
@@ -144,43 +154,116 @@ RawRequestServer::RawRequestServer() : service_(g_socket_service_new()) {
   }
   port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
   g_object_unref(bound);
-  g_signal_connect(service_, "incoming", G_CALLBACK(&RawRequestServer::incoming), this);
+  g_signal_connect(service_, "incoming", G_CALLBACK(&RawServer::incoming), this);
   g_socket_service_start(service_);
 }
 
-RawRequestServer::~RawRequestServer() {
+RawServer::~RawServer() {
   g_socket_service_stop(service_);
   g_socket_listener_close(G_SOCKET_LISTENER(service_));
   g_object_unref(service_);
-  if (connection_ != nullptr) g_object_unref(connection_);
+  for (const auto& c : connections_) {
+    // The pending read ends cancelled later and touches nothing of the connection.
+    g_cancellable_cancel(c->cancel);
+    g_object_unref(c->cancel);
+    g_object_unref(c->connection);
+  }
 }
 
-gboolean RawRequestServer::incoming(GSocketService*, GSocketConnection* connection, GObject*,
-                                    gpointer data) {
-  auto* self = static_cast<RawRequestServer*>(data);
-  self->connection_ = G_SOCKET_CONNECTION(g_object_ref(connection));
-  self->readMore();
+std::u16string RawServer::base16() const { return ModPub::FromUtf8(base()); }
+
+std::u16string RawServer::url(std::string_view pathAndQuery) const {
+  return ModPub::FromUtf8(base() + std::string(pathAndQuery));
+}
+
+std::string RawServer::response(int status, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string RawServer::requestLine() const {
+  return requests_.empty() ? std::string()
+                           : requests_.back().substr(0, requests_.back().find("\r\n"));
+}
+
+std::string RawServer::target(const std::string& request) {
+  const std::size_t from = request.find(' ') + 1;
+  return request.substr(from, request.find(' ', from) - from);
+}
+
+RawServer::Reply RawServer::byPath(const std::string& request) const {
+  const std::string path = target(request);
+  const auto it = answers_.find(path.substr(0, path.find('?')));
+  if (it == answers_.end() || it->second.empty()) return Reply::silence();
+  return it->second;
+}
+
+gboolean RawServer::incoming(GSocketService*, GSocketConnection* connection, GObject*,
+                             gpointer data) {
+  auto* self = static_cast<RawServer*>(data);
+  self->connections_.push_back(std::make_unique<Connection>(Connection{
+      self, G_SOCKET_CONNECTION(g_object_ref(connection)), g_cancellable_new(), {}, {}}));
+  readMore(self->connections_.back().get());
   return TRUE;
 }
 
-void RawRequestServer::readMore() {
-  g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection_)), buffer_,
-                            sizeof buffer_, G_PRIORITY_DEFAULT, nullptr, &RawRequestServer::onRead,
-                            this);
+void RawServer::readMore(Connection* c) {
+  g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(c->connection)), c->buffer,
+                            sizeof c->buffer, G_PRIORITY_DEFAULT, c->cancel, &RawServer::onRead, c);
 }
 
-void RawRequestServer::onRead(GObject* stream, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<RawRequestServer*>(data);
+void RawServer::onRead(GObject* stream, GAsyncResult* result, gpointer data) {
   const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-  if (n <= 0) return;
-  self->request_.append(self->buffer_, static_cast<std::size_t>(n));
-  if (self->request_.find("\r\n\r\n") == std::string::npos) return self->readMore();
-  static constexpr char kAnswer[] =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
-      "Connection: close\r\n\r\nok";
-  g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(self->connection_)), kAnswer,
-                            sizeof kAnswer - 1, nullptr, nullptr, nullptr);
-  g_io_stream_close(G_IO_STREAM(self->connection_), nullptr, nullptr);
+  if (n <= 0) return;  // closed, or the server is going away
+  auto* c = static_cast<Connection*>(data);
+  c->request.append(c->buffer, static_cast<std::size_t>(n));
+  if (c->request.find("\r\n\r\n") == std::string::npos) return readMore(c);
+  RawServer* self = c->server;
+  self->requests_.push_back(c->request);
+  const Reply reply = self->answer_ ? self->answer_(c->request) : self->byPath(c->request);
+  if (reply.silent) return;
+  g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(c->connection)),
+                            reply.bytes.data(), reply.bytes.size(), nullptr, nullptr, nullptr);
+  if (reply.close) {
+    g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
+  } else {
+    c->request.clear();
+    readMore(c);
+  }
+}
+
+// ---- IdlePort -----------------------------------------------------------------------------
+
+IdlePort::IdlePort(Kind kind) {
+  GError* error = nullptr;
+  socket_ = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+  const bool ready = socket_ != nullptr && g_socket_bind(socket_, any, FALSE, &error) &&
+                     (kind == Kind::Refusing || g_socket_listen(socket_, &error));
+  g_object_unref(any);
+  g_object_unref(loopback);
+  GSocketAddress* bound = ready ? g_socket_get_local_address(socket_, &error) : nullptr;
+  if (bound == nullptr) {
+    const std::string why = error != nullptr ? error->message : "no address";
+    g_clear_error(&error);
+    if (socket_ != nullptr) g_object_unref(socket_);
+    throw std::runtime_error("idle port: " + why);
+  }
+  port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+}
+
+IdlePort::~IdlePort() {
+  g_socket_close(socket_, nullptr);
+  g_object_unref(socket_);
+}
+
+std::u16string IdlePort::base16() const { return ModPub::FromUtf8(base()); }
+
+bool IdlePort::connected() const {
+  return (g_socket_condition_check(socket_, G_IO_IN) & G_IO_IN) != 0;
 }
 
 // ---- pages --------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,28 +81,89 @@ class LoopbackServer {
   std::vector<std::string> requests_;
 };
 
-// Answers "ok" to one request and keeps that request exactly as it came over the wire, for
-// what a URL looks like before any server library has read it.
-class RawRequestServer {
+// A socket server on 127.0.0.1 at a free port that answers with bytes chosen by the test, so
+// it can send what an HTTP server library would not: a body shorter than its Content-Length,
+// garbage, or nothing at all. Keeps each request exactly as it came over the wire. Answers come
+// from the callback given, else from the bytes given per path (query ignored); a path given
+// no bytes is never answered. Throws when it cannot listen.
+class RawServer {
  public:
-  RawRequestServer();
-  ~RawRequestServer();
-  RawRequestServer(const RawRequestServer&) = delete;
-  RawRequestServer& operator=(const RawRequestServer&) = delete;
+  // Implicit from a string, so most answers are written as plain text.
+  struct Reply {
+    Reply(std::string b, bool c = true) : bytes(std::move(b)), close(c) {}
+    Reply(const char* b) : bytes(b) {}
+    // Sends nothing and keeps the connection open: a server that never answers.
+    static Reply silence() {
+      Reply r("", false);
+      r.silent = true;
+      return r;
+    }
+    std::string bytes;
+    bool close = true;  // false: keep the connection for the next request
+    bool silent = false;
+  };
+  using Answer = std::function<Reply(const std::string& request)>;
+
+  RawServer();
+  explicit RawServer(Answer answer);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string requestLine() const { return request_.substr(0, request_.find("\r\n")); }
+  std::u16string base16() const;
+  std::u16string url(std::string_view pathAndQuery) const;
+
+  // Without a callback: requests for path get these bytes, then the connection closes; ""
+  // leaves them unanswered.
+  void answer(const std::string& path, std::string bytes) { answers_[path] = std::move(bytes); }
+  // A whole response with this status and body, ending with Connection: close.
+  static std::string response(int status, const std::string& body);
+
+  // Each request (head and all), oldest first.
+  const std::vector<std::string>& requests() const { return requests_; }
+  std::size_t connections() const { return connections_.size(); }
+  // The first line of the last request ("" before the first).
+  std::string requestLine() const;
+  // Path and query of a request as it came.
+  static std::string target(const std::string& request);
 
  private:
+  struct Connection;
   static gboolean incoming(GSocketService*, GSocketConnection*, GObject*, gpointer);
+  static void readMore(Connection* c);
   static void onRead(GObject*, GAsyncResult*, gpointer);
-  void readMore();
+  Reply byPath(const std::string& request) const;
 
+  Answer answer_;
   GSocketService* service_;
   guint16 port_ = 0;
-  GSocketConnection* connection_ = nullptr;
-  char buffer_[4096];
-  std::string request_;
+  std::map<std::string, std::string> answers_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<std::string> requests_;
+};
+
+// A port of 127.0.0.1, held for as long as the object lives, that no server serves. Refusing:
+// bound and not listening, so a connection is refused at once. Silent: listening, so the
+// kernel completes a connection from its backlog and nothing ever answers; only a cancel or a
+// time limit ends a fetch from it.
+class IdlePort {
+ public:
+  enum class Kind { Refusing, Silent };
+  explicit IdlePort(Kind kind);
+  ~IdlePort();
+  IdlePort(const IdlePort&) = delete;
+  IdlePort& operator=(const IdlePort&) = delete;
+
+  int port() const { return port_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::u16string base16() const;
+  // A connection waits in the backlog: a fetch has started.
+  bool connected() const;
+
+ private:
+  GSocket* socket_ = nullptr;
+  int port_ = 0;
 };
 
 // ---- pages --------------------------------------------------------------------------------

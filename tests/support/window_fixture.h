@@ -51,6 +51,15 @@ class WindowTest : public ::testing::Test {
     return e;
   }
 
+  // After a command, failed or not: no panel up, no animation, nothing running.
+  void expectUsable() const {
+    EXPECT_FALSE(form->PicSo().isVisible());
+    EXPECT_FALSE(form->PicBook().isVisible());
+    EXPECT_FALSE(form->Timer2().isEnabled());
+    EXPECT_FALSE(form->isBusy());
+    EXPECT_EQ(Form1::commandsRunning(), 0);
+  }
+
   static std::u16string u16(std::string_view s) { return ModPub::FromUtf8(s); }
   // The label of a list entry: its text before the TAB.
   static std::u16string label(const std::u16string& entry) {
