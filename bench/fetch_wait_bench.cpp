@@ -75,7 +75,7 @@ void BM_WaitForSlowPage(benchmark::State& state) {
 
 BENCHMARK(BM_WaitForSlowPage)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 
-void quickHandler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+void quickHandler(SoupServerMessage* msg) {
   static const std::string body = "<html>" + std::string(4000, 'x') + "</html>";
   soup_server_message_set_status(msg, 200, nullptr);
   soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, body.data(),
@@ -108,20 +108,15 @@ std::size_t sessionFetch(SoupSession* session, const char* url) {
 }
 
 void BM_SmallPage(benchmark::State& state) {
-  SoupServer* server = soup_server_new(nullptr, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    state.SkipWithError(error->message);
-    g_error_free(error);
-    g_object_unref(server);
+  std::unique_ptr<testsupport::LoopbackServer> server;
+  try {
+    server = std::make_unique<testsupport::LoopbackServer>();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
     return;
   }
-  soup_server_add_handler(server, nullptr, quickHandler, nullptr, nullptr);
-  GSList* uris = soup_server_get_uris(server);
-  const std::string url =
-      "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data))) +
-      "/page";
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  server->route("/page", [](SoupServerMessage* msg) { quickHandler(msg); });
+  const std::string url = server->base() + "/page";
   const std::u16string url16 = ModPub::FromUtf8(url);
   SoupSession* floor = soup_session_new();
 
@@ -145,8 +140,6 @@ void BM_SmallPage(benchmark::State& state) {
   state.counters["ratio_gethtml_vs_session_read"] = fetchSeconds / floorSeconds;
 
   g_object_unref(floor);
-  soup_server_disconnect(server);
-  g_object_unref(server);
 }
 
 BENCHMARK(BM_SmallPage)->UseManualTime()->Unit(benchmark::kMicrosecond);

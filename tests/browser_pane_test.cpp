@@ -14,7 +14,7 @@
 #include "browser_support.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/pages.h"
-#include "support/fixtures.h"
+#include "support/window_fixture.h"
 
 namespace {
 

@@ -188,29 +188,15 @@ TEST_F(GetHtmlTest, TrickledBodyEndsAtOverallTimeout) {
 }
 
 TEST_F(GetHtmlTest, RefusedPortNamesTheHost) {
-  // A socket bound but not listening refuses connections, and keeps the port ours.
-  GError* error = nullptr;
-  GSocket* socket =
-      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
-  ASSERT_NE(socket, nullptr);
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
-  ASSERT_TRUE(g_socket_bind(socket, any, FALSE, &error));
-  GSocketAddress* bound = g_socket_get_local_address(socket, &error);
-  const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  const testsupport::IdlePort refusing(testsupport::IdlePort::Kind::Refusing);
   try {
-    GetHtml(FromUtf8("http://127.0.0.1:" + std::to_string(port) + "/"));
+    GetHtml(refusing.base16() + u"/");
     ADD_FAILURE() << "a refused connection returned a page";
   } catch (const FetchError& e) {
     EXPECT_EQ(e.host(), "127.0.0.1");
     EXPECT_EQ(e.kind(), FetchFailure::Unreachable) << e.what();
     EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
   }
-  g_object_unref(bound);
-  g_object_unref(any);
-  g_object_unref(loopback);
-  g_socket_close(socket, nullptr);
-  g_object_unref(socket);
 }
 
 TEST_F(GetHtmlTest, OnlyHttpAndHttpsAreFetched) {
