@@ -101,6 +101,10 @@ bool FocusCycle::onKey(unsigned keyval, Gdk::ModifierType state) {
   }
   const int at = current();
   if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab) {
+    // The web view hands a key its page did not use back to the window, after the page has
+    // already moved the focus out for it: that one press must not move it again.
+    const guint32 time = keys_->get_current_event_time();
+    if (time != 0 && time == passedTime_) return true;
     const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK ||
                        keyval == GDK_KEY_ISO_Left_Tab;
     const int direction = shift ? -1 : 1;
@@ -112,6 +116,7 @@ bool FocusCycle::onKey(unsigned keyval, Gdk::ModifierType state) {
         passedDirection_ = direction;
         passedStop_ = at;
         passedAt_ = std::chrono::steady_clock::now();
+        passedTime_ = keys_->get_current_event_time();
         return false;
       }
     }

@@ -62,6 +62,7 @@ class FocusCycle {
   int passedDirection_ = 0;
   int passedStop_ = -1;
   std::chrono::steady_clock::time_point passedAt_;
+  guint32 passedTime_ = 0;  // the key event's own time, which its replay carries too
 };
 
 }  // namespace tk

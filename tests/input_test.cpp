@@ -14,6 +14,7 @@
 #include "app/form1.h"
 #include "app/modmain.h"
 #include "app/splash.h"
+#include "browser_support.h"
 #include "sample_sites/sample_sites.h"
 #include "support/gui.h"
 #include "web/endpoints.h"
@@ -178,6 +179,14 @@ class ScreenTest : public InputTest, public ::testing::WithParamInterface<Screen
     return focus == nullptr ? "none" : "elsewhere";
   }
 
+  // The text of the page's link that holds the page's focus, or "" when none does.
+  static std::string focusedLink(Form1& f) {
+    return browsertest::evaluate(f.Wb(),
+                                 "(() => { const e = document.activeElement;"
+                                 "  return e && e.tagName === 'A' ? e.textContent : ''; })()")
+        .value_or("");
+  }
+
   // Presses a key up to limit times, noting each new stop, until the focus is back at the
   // stop it started from.
   std::vector<std::string> cycle(Form1& f, const std::string& key, int limit) {
@@ -186,10 +195,19 @@ class ScreenTest : public InputTest, public ::testing::WithParamInterface<Screen
     pressesToLeave = 0;
     for (int i = 0; i < limit; ++i) {
       const std::string before = focusedStop(f);
+      const std::string linkBefore = before == "Wb" ? focusedLink(f) : "";
       EXPECT_TRUE(xdotool("key --clearmodifiers " + key));
-      // The page answers a key it was left from its own process, some moments later; a
-      // press that moves between the page's links changes no stop, so it waits in full.
-      pumpUntil([&] { return focusedStop(f) != before; }, 1500ms);
+      // The page answers a key from its own process, some moments later: inside the pane a
+      // press either moves to another of its links or hands the focus on to the window.
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (focusedStop(f) != before) break;
+        if (before == "Wb") {
+          const std::string link = focusedLink(f);
+          if (!link.empty() && link != linkBefore) break;
+        }
+        pumpFor(50ms);
+      }
       pumpFor(100ms);
       const std::string now = focusedStop(f);
       if (visited.size() == 1 && now == start) ++pressesToLeave;
