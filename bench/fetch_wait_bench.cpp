@@ -28,15 +28,20 @@ double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void BM_WaitForSlowPage(benchmark::State& state) {
-  // Holds each request kWaitMs before it answers.
-  std::unique_ptr<testsupport::LoopbackServer> server;
+// A loopback server, or none (with the benchmark marked skipped) when it cannot listen.
+std::unique_ptr<testsupport::LoopbackServer> startServer(benchmark::State& state) {
   try {
-    server = std::make_unique<testsupport::LoopbackServer>();
+    return std::make_unique<testsupport::LoopbackServer>();
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
-    return;
+    return nullptr;
   }
+}
+
+void BM_WaitForSlowPage(benchmark::State& state) {
+  // Holds each request kWaitMs before it answers.
+  const auto server = startServer(state);
+  if (!server) return;
   server->page("/slow", "<html>慢</html>");
   server->delay("/slow", std::chrono::milliseconds(kWaitMs));
   const std::u16string url = server->url("/slow");
@@ -108,13 +113,8 @@ std::size_t sessionFetch(SoupSession* session, const char* url) {
 }
 
 void BM_SmallPage(benchmark::State& state) {
-  std::unique_ptr<testsupport::LoopbackServer> server;
-  try {
-    server = std::make_unique<testsupport::LoopbackServer>();
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
+  const auto server = startServer(state);
+  if (!server) return;
   server->route("/page", [](SoupServerMessage* msg) { quickHandler(msg); });
   const std::string url = server->base() + "/page";
   const std::u16string url16 = ModPub::FromUtf8(url);

@@ -66,29 +66,39 @@ void useFilter(WebKitUserContentFilter* filter) {
   if (f.blocking) webkit_user_content_manager_add_filter(contentManager(), filter);
 }
 
-void saved(GObject* store, GAsyncResult* result, gpointer data) {
-  auto* c = static_cast<Compile*>(data);
-  GError* error = nullptr;
-  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-  if (c->shipped && c->start == filters().start) {
+// Ends one compile or load: notes how long the shipped list took, uses the filter if no
+// later start has replaced this one, and frees the request.
+void settle(Compile* c, WebKitUserContentFilter* filter) {
+  const bool current = c->start == filters().start;
+  if (c->shipped && current) {
     filters().shippedMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c->begun)
             .count();
   }
-  if (filter == nullptr) {
-    std::cerr << "talvenor: content-blocking rules in " << c->origin
-              << " not used: " << (error != nullptr ? error->message : "unknown error") << '\n';
-    g_clear_error(&error);
-  } else if (c->start == filters().start) {
-    useFilter(filter);
-  } else {
-    webkit_user_content_filter_unref(filter);
+  if (filter != nullptr) {
+    if (current) {
+      useFilter(filter);
+    } else {
+      webkit_user_content_filter_unref(filter);
+    }
   }
   const unsigned start = c->start;
   g_bytes_unref(c->rules);
   delete c;
   settleOne(start);
+}
+
+void saved(GObject* store, GAsyncResult* result, gpointer data) {
+  auto* c = static_cast<Compile*>(data);
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  if (filter == nullptr) {
+    std::cerr << "talvenor: content-blocking rules in " << c->origin
+              << " not used: " << (error != nullptr ? error->message : "unknown error") << '\n';
+    g_clear_error(&error);
+  }
+  settle(c, filter);
 }
 
 void loaded(GObject* store, GAsyncResult* result, gpointer data) {
@@ -101,20 +111,7 @@ void loaded(GObject* store, GAsyncResult* result, gpointer data) {
                                           c->identifier.c_str(), c->rules, nullptr, &saved, c);
     return;
   }
-  if (c->shipped && c->start == filters().start) {
-    filters().shippedMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c->begun)
-            .count();
-  }
-  if (c->start == filters().start) {
-    useFilter(filter);
-  } else {
-    webkit_user_content_filter_unref(filter);
-  }
-  const unsigned start = c->start;
-  g_bytes_unref(c->rules);
-  delete c;
-  settleOne(start);
+  settle(c, filter);
 }
 
 // Rules are kept under a name made of their checksum, so an unchanged list is loaded, not
