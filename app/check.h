@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // talvenor --check: the hot list, a title search on each engine, the carrying sites of the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Pop-up windows that pages ask for, in one place: their creation and "AD" captions, the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The splash window: the tool's name, its version and three lines of help. Loading it loads

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The controls of the tool's windows, each one GTK widget tree placed in twips.

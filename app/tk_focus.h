@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The keyboard's way through a window: Tab and Shift+Tab go round a fixed order of stops,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Bringing the toolkit up, and the pictures the tool carries in its resources.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The lists: list boxes of entries and the strip of clickable hot titles. Both keep their

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The event loop as the tool uses it: handle what is pending and return, or run until a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Modal message boxes, all through one replaceable presenter so tests can record them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Text crosses the toolkit as UTF-16; only at GTK's edge does it become UTF-8.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The tool's small windowing layer over gtkmm, one header per concern: the event loop,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // CPU that GetHtml spends while it waits for a slow answer, beside a busy-poll wait of the
 // same length, measured in the same iteration; and the cost of one GetHtml of a small page
 // beside the session's own send-and-read of the same page.

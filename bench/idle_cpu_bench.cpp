@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // CPU the tool burns while it sits idle with a page shown, in three states measured one after
 // another in the same process and window: the pop-up sweep never started, the sweep enabled
 // with nothing to sweep, and, for reference, a plain 10 ms timeout that is always armed (what

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A list of ten thousand entries: filling the title list and painting it, against parsing
 // the same rows out of a results page with the engine's own parser. Both sides run in each
 // iteration, so the ratio compares one run's figures side by side.

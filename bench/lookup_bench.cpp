@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The SoDu carrying-site lookup: its duplicate test at 1,000 and 10,000 sites (beside the
 // form that asks every listed entry in turn), and a whole lookup against the sample sites
 // answering each page after 100 ms, beside the raw sequential fetch of its distinct pages.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Content blocking: a cluttered chapter page whose ads are answered 300 ms late, loaded with
 // blocking on and off in turn in the same window and run, so both sides share every other
 // cost; and what compiling the shipped rules costs, fresh and from the compiled store.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The first catalogue opening against later ones, with the pane warmed after the window is
 // shown and without; and the time until the splash is on screen, with the warm-up asked for
 // and without. Every figure comes from a fresh process (WebKit's processes start once per

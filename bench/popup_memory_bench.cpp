@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Resident memory after many pop-ups were opened and swept: whatever a pop-up leaves behind
 // shows as growth between the figure after 20 and the figure after 100. Each pop-up is a real
 // one: a page in the main window's pane calls window.open, the page it names loads in the

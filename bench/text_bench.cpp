@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text tools against exact-search floors on the same work: every search finds the same
 // matches on each side (the counts are checked), at page sizes from 4 Ki to 16 Mi code units.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "browser/webbrowser.h"
 
 #include <glibmm/main.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The reading pane: a WebKit web view with the few operations and events the window uses,

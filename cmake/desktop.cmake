@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Everything a desktop and a package manager expect besides the program. Files are named
 # after TALVENOR_APP_ID; the sources keep plain names so the id stays written down once.
 include(GNUInstallDirs)

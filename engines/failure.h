@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A page whose layout no longer fits an engine's markers: which engine, page and step failed,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // What a parser gives back: the entries a page yields, in page order, and the first failure,

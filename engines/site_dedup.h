@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The duplicate test of a SoDu site lookup: a site is not listed when its name occurs

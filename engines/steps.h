@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The engines' cuts, splits and slices, each under the name of what it looks for, so that a

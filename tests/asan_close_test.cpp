@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Closing a window while one of its commands waits for a page: the command ends without
 // touching the closed window, and the tool ends only after it. Also runs under
 // AddressSanitizer, where touching a freed window would be reported.

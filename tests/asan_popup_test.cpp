@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Pop-up windows that pages ask for, and the sweep that removes them. These also run in the
 // sanitizer build: a pop-up freed while its own fetch still waits is the classic
 // use-after-free of this design.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The reading pane's keys and mouse buttons through real X input: back, forward, reload,
 // zoom, stop, night mode and the reader view, from the pane and from the search box; the
 // context menu without download and new-window items. Runs on its own (it owns the screen).

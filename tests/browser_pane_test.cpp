@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The reading pane with real pages on loopback: the busy state ends whatever ends a load,
 // content blocking keeps every ad request from going out, the user's rules are checked,
 // night mode recolours the page, the reader view keeps the text and drops the clutter.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // What the reading-pane tests share: running a script in a pane's page and waiting for its

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // talvenor --check against the sample sites over loopback: intact, broken at each step,
 // unreachable and silent; its lines, its JSON and its exit status.
 

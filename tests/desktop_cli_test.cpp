@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command line: --help and --version answer without a display, bad usage is told in one
 // line and exit status 2, and --check is routed with its title.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A run leaves no files behind: the tool started with its home and every XDG folder in an
 // empty tree, a catalogue opened in the reading pane, the window closed; the tree holds
 // nothing but the lock in the runtime folder.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // One application id everywhere a desktop looks: the window's X11 class, the desktop entry's
 // name, icon and StartupWMClass, the metainfo and the icon files.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // One copy per user: a lock that cannot be made lets the copy run, and every copy of a user
 // finds the lock at the same place whatever its XDG_RUNTIME_DIR says.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb from the build tree and checks what it holds and what lintian says of it.
 # Run by CTest: cmake -DBUILD_DIR=... -DAPP_ID=... -DOUT_DIR=... -P desktop_package.cmake
 find_program(DPKG_DEB dpkg-deb)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings file: found where the user and the system keep it, read with the environment
 // over it, bad values reported in one line and left at their defaults; and, through the real
 // start of the program, the hosts it names and the User-Agent every fetch sends.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How the commands fail: every marker, piece and slice of every engine broken in turn names
 // the engine, the page, the step and the page's address, and the user's line says the same;
 // a list that refuses an entry stops the command at that entry.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The sample sites read the way the tool reads the real services: pages fetched over
 // loopback with GetHtml and taken apart by the engines' own parsers, so a page of the sample
 // sites and an engine marker cannot drift apart unnoticed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The SoDu duplicate test gives exactly what asking every listed entry in turn gives (the
 // quadratic form, kept here as the reference).
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window against the sample sites broken at one step each: what the user sees for the
 // same breaks that talvenor --check names (the table is shared with the check's tests).
 

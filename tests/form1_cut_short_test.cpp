@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A SoDu page that the site stops sending before its Content-Length, on a kept-alive
 // connection and on one the server announced it would close: the command fails with the
 // cut-short message and keeps only what whole pages gave, never the half page.

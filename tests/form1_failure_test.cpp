@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the main window says and does when a site fails it: one message per kind of fetch
 // failure, the HTTP status of a page it could not read, and the bound on the entries one
 // command lists. A loopback server of the test's own sends exactly the bytes each case needs.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The search-icon animation and the busy panels' switching by the reading pane.
 
 #include <gtest/gtest.h>

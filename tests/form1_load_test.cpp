@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window after its load sequence, the hot list and the hot-title click, on real
 // windows against the sample sites over loopback.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The SoDu engine end to end through the main window against the sample sites.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The SoShu engine end to end through the main window: real windows, real HTTP against
 // the sample sites, the reading pane really navigating.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Real mouse and keyboard input from outside the process, through the X server, so the
 // toolkit's own event handling is part of what is tested. Each test runs on a screen of its
 // own with a window manager (tests/support/own-screen), sized by the test's name.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The windows as they are drawn: every control at its place, the pane and the site list
 // taking a larger window's room, and every text inside its box with the installed fonts.
 // The texts are checked again at GDK_SCALE=2 (registered in CMakeLists.txt).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A real page in the reading pane that opens a window: WebKit asks the window for a view,
 // the page opens in a pop-up window of the tool's own, and the sweep removes it.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up: one copy per user, the splash window before the main window, and its dismissal.
 
 #include <gdk/gdkkeysyms.h>

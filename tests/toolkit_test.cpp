@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The windowing layer: twips placement, the real message box, timers and their wake gate.
 
 #include <gtest/gtest.h>

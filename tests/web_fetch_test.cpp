@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // GetHtml against a real HTTP server on loopback, served from the same default main
 // context that GetHtml dispatches while it waits.
 

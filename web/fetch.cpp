@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // GetHtml: one GET per call over a shared session, waiting in the default main context so
 // that timers and user commands keep running while the page arrives.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Text conventions shared by every engine: UTF-16 code units, 1-based positions, 0 for

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Every broken layout of the sample sites with the step it breaks: the title to search for,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Loopback HTTP for tests and benchmarks, with no window in sight: page servers on a free

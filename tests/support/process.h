@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Child processes for tests that run a built executable (the tool, the sample sites): where

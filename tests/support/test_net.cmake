@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # talvenor_test_net: the GUI-free test helpers (loopback servers, page builders, waiting on
 # the main context), for tests and benchmarks alike. Included from tests/ and bench/.
 if(NOT TARGET talvenor_test_net)

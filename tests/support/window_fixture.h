@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The starting point of the window tests: the toolkit, the endpoints the test names, message

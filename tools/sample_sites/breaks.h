@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Broken layouts of the sample sites, one per step the engines read, so the demo and the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The sample books and the sites that carry them. All text is UTF-8 and encodable in GBK,

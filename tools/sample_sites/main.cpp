@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // talvenor-sample-sites [--port N] [--break NAME]... [--hold PREFIX]...: serves the sample
 // sites on 127.0.0.1 until SIGTERM or SIGINT. Prints its base URL on the first line of stdout
 // once it listens.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The bundled sample sites: portal, SoShu, SoDu and the sites that carry the books, served
