@@ -23,13 +23,7 @@ using namespace std::chrono_literals;
 using browsertest::evaluate;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
-
-bool xdotool(const std::string& args) {
-  const std::string command = "xdotool " + args;
-  gint status = -1;
-  if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr)) return false;
-  return g_spawn_check_wait_status(status, nullptr);
-}
+using testsupport::xdotool;
 
 class PaneInputTest : public testsupport::SampleSitesWindowTest {
  protected:

@@ -28,19 +28,7 @@ using namespace std::chrono_literals;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
-// xdotool only talks to the X server, so the window need not answer while it runs; the
-// events it sends are handled at the next turn of the main loop.
-bool xdotool(const std::string& args) {
-  const std::string command = "xdotool " + args;
-  gint status = -1;
-  GError* error = nullptr;
-  if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error)) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return false;
-  }
-  return g_spawn_check_wait_status(status, nullptr);
-}
+using testsupport::xdotool;
 
 std::pair<int, int> onScreen(Gtk::Widget& widget, tk::Window& window, double x, double y) {
   return testsupport::screenPoint(widget, window, x, y);

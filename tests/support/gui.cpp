@@ -56,4 +56,16 @@ void closePopups() {
   pumpUntil([] { return Form1::popupCount() == 0; }, std::chrono::seconds(5));
 }
 
+bool xdotool(const std::string& args) {
+  const std::string command = "xdotool " + args;
+  gint status = -1;
+  GError* error = nullptr;
+  if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error)) {
+    std::fprintf(stderr, "%s: %s\n", command.c_str(), error->message);
+    g_error_free(error);
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
 }  // namespace testsupport

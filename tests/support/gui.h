@@ -39,6 +39,11 @@ void pumpFor(std::chrono::milliseconds duration);
 // reparents the window (xdotool's geometry counts the frame twice there).
 std::pair<int, int> screenPoint(Gtk::Widget& widget, tk::Window& window, double x, double y);
 
+// Runs "xdotool ARGS"; true when it ran and succeeded. xdotool only talks to the X server, so
+// the window need not answer while it runs; its events are handled at the next turn of the
+// main loop.
+bool xdotool(const std::string& args);
+
 // Closes every window but the main window and waits until the pop-ups are freed, so that
 // no test leaves one behind for the next.
 void closePopups();
