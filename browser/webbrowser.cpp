@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "browser/resources.h"
+#include "browser/reader.h"
 #include "web/modpub.h"
 #include "web/text.h"
 
