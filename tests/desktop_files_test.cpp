@@ -83,6 +83,10 @@ TEST(NoFilesLeftBehind, ReadingACatalogueWritesNothing) {
       // The pane's compiled ad-blocking rules live in the runtime folder, which the session
       // clears at log-out.
       "run/talvenor/filters",
+      // WebKit's own runtime folder (its sandbox's proxy of the accessibility bus), and the
+      // accessibility bus's, where that bus is installed.
+      "run/webkitgtk",
+      "run/at-spi",
       // The GL driver's shader cache, kept for every GL program alike.
       "cache/mesa_shader_cache",
   };
