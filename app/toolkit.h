@@ -10,17 +10,17 @@
 // Code written against the single header still finds all of gtkmm through it.
 #include <gtkmm.h>
 
-#include "app/tk_controls.h"
-#include "app/tk_fit.h"
-#include "app/tk_focus.h"
-#include "app/tk_init.h"
-#include "app/tk_lists.h"
-#include "app/tk_loop.h"
-#include "app/tk_message.h"
-#include "app/tk_place.h"
-#include "app/tk_text.h"
-#include "app/tk_timer.h"
-#include "app/tk_window.h"
+#include "toolkit/controls.h"
+#include "toolkit/fit.h"
+#include "toolkit/focus.h"
+#include "toolkit/init.h"
+#include "toolkit/lists.h"
+#include "toolkit/loop.h"
+#include "toolkit/message.h"
+#include "toolkit/place.h"
+#include "toolkit/text.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
 
 // Part of the library's interface under their old names.
 using tk::MessageBoxRequest;

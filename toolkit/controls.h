@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/tk_place.h"
+#include "toolkit/place.h"
 
 namespace tk {
 

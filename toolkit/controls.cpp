@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_controls.h"
+#include "toolkit/controls.h"
 
 #include <gtkmm/entry.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/overlay.h>
 
-#include "app/tk_fit.h"
-#include "app/tk_loop.h"
-#include "app/tk_text.h"
+#include "toolkit/fit.h"
+#include "toolkit/loop.h"
+#include "toolkit/text.h"
 
 namespace tk {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_lists.h"
+#include "toolkit/lists.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
@@ -11,8 +11,8 @@
 
 #include <cmath>
 
-#include "app/tk_loop.h"
-#include "app/tk_text.h"
+#include "toolkit/loop.h"
+#include "toolkit/text.h"
 #include "web/text.h"
 
 namespace tk {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/tk_controls.h"
+#include "toolkit/controls.h"
 
 namespace tk {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_timer.h"
+#include "toolkit/timer.h"
 
 #include <glibmm/main.h>
 

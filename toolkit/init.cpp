@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_init.h"
+#include "toolkit/init.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/cssprovider.h>

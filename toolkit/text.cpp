@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_text.h"
+#include "toolkit/text.h"
 
 #include "web/text.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/tk_place.h"
+#include "toolkit/place.h"
 
 namespace tk {
 

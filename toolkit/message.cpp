@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_message.h"
+#include "toolkit/message.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
 #include <gtkmm/messagedialog.h>
 
-#include "app/tk_loop.h"
-#include "app/tk_text.h"
-#include "app/tk_window.h"
+#include "toolkit/loop.h"
+#include "toolkit/text.h"
+#include "toolkit/window.h"
 
 namespace tk {
 

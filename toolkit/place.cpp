@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_place.h"
+#include "toolkit/place.h"
 
 #include <algorithm>
 #include <cmath>

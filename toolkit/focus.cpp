@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_focus.h"
+#include "toolkit/focus.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>

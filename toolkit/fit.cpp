@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_fit.h"
+#include "toolkit/fit.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/tk_window.h"
+#include "toolkit/window.h"
 
 #include <algorithm>
 
-#include "app/tk_text.h"
+#include "toolkit/text.h"
 #include "web/text.h"
 
 namespace tk {
