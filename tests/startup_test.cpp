@@ -156,20 +156,33 @@ TEST_F(StartupTest, ClosingDuringAFetchEndsAtOnceAndFreesTheLock) {
   Form1& main = *started.main;
   main.Text1().setText(u"剑客");
   sites.setHold("/soshu/Search.aspx", true);
-  std::chrono::steady_clock::time_point closedAt;
+  bool closed = false;
+  bool limitReached = false;
   Glib::signal_idle().connect_once([&] { main.Command1_Click(); });
-  Glib::signal_timeout().connect_once(
+  // Closed once the site has the search, as the window manager's close button does.
+  sigc::connection closer = Glib::signal_timeout().connect(
       [&] {
-        closedAt = std::chrono::steady_clock::now();
-        main.window().gtk().close();  // as the window manager's close button does
+        if (sites.requestCount("/soshu/Search.aspx") == 0) return true;
+        closed = true;
+        main.window().gtk().close();
+        return false;
       },
-      300);
+      10);
+  // The fetch's shortest limit: a run that waited for the fetch to give up ends after this.
+  sigc::connection limit = Glib::signal_timeout().connect(
+      [&] {
+        limitReached = true;
+        return false;
+      },
+      static_cast<unsigned>(ModPub::fetchLimits().connectTimeout.count()));
   EXPECT_EQ(ModMain::Run(started), 0);
-  const auto took = std::chrono::steady_clock::now() - closedAt;
+  closer.disconnect();
+  limit.disconnect();
   sites.setHold("/soshu/Search.aspx", false);
   ModPub::setFetchLimits(saved);
+  EXPECT_TRUE(closed) << "the window was closed while the search waited";
   EXPECT_EQ(sites.requestCount("/soshu/Search.aspx"), 1) << "the search was waiting";
-  EXPECT_LT(took, 1500ms) << "the run ended within about a second of the close";
+  EXPECT_FALSE(limitReached) << "the run ended on the close, not when the fetch gave up";
   EXPECT_TRUE(recorder.messages.empty()) << "no message for a window that is gone";
   EXPECT_FALSE(started.lock) << "the lock is let go when the run ends";
 
