@@ -5,9 +5,11 @@
 // start of the program, the hosts it names and the User-Agent every fetch sends.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <webkit/webkit.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "app/modmain.h"
@@ -79,8 +81,34 @@ TEST_F(SettingsFileTest, EndpointsFromTheFileWithTheirProblems) {
       {"SchemeWithoutHost",
        "[Endpoints]\nSoDuSearchBase=http://\n",
        {u8(d.SoShuBase), u8(d.SoDuSearchBase), u8(d.SoDuCatalogueLinkPrefix), u8(d.HotListBase)},
-       "talvenor: FILE:2: [Endpoints] SoDuSearchBase: not an http or https address "
+       "talvenor: FILE:2: [Endpoints] SoDuSearchBase: an address without a host "
        "(\"http://\"); using the built-in value\n"},
+      {"EmptyHostWithPath",
+       "[Endpoints]\nHotListBase=http:///\n",
+       {u8(d.SoShuBase), u8(d.SoDuSearchBase), u8(d.SoDuCatalogueLinkPrefix), u8(d.HotListBase)},
+       "talvenor: FILE:2: [Endpoints] HotListBase: an address without a host "
+       "(\"http:///\"); using the built-in value\n"},
+      {"QueryFragmentSpaceAndControl",
+       "[Endpoints]\nSoShuBase=http://soshu.example/?a=1\nSoDuSearchBase=http://sodu.example#top\n"
+       "SoDuCatalogueLinkPrefix=http://sodu.example/go "
+       "to/\nHotListBase=http://portal\x1b.example\n",
+       {u8(d.SoShuBase), u8(d.SoDuSearchBase), u8(d.SoDuCatalogueLinkPrefix), u8(d.HotListBase)},
+       "talvenor: FILE:2: [Endpoints] SoShuBase: an address with a query (\"?\") "
+       "(\"http://soshu.example/?a=1\"); using the built-in value\n"
+       "talvenor: FILE:3: [Endpoints] SoDuSearchBase: an address with a fragment (\"#\") "
+       "(\"http://sodu.example#top\"); using the built-in value\n"
+       "talvenor: FILE:4: [Endpoints] SoDuCatalogueLinkPrefix: an address with a space "
+       "(\"http://sodu.example/go to/\"); using the built-in value\n"
+       "talvenor: FILE:5: [Endpoints] HotListBase: holds control characters "
+       "(\"http://portal\\x1b.example\"); using the built-in value\n"},
+      {"UnknownGroupsAndKeys",
+       "[Endpoints]\nSoShuBas=http://soshu.example/\nHotListBase=http://portal.example\n"
+       "[Netwrok]\nUserAgent=x\nOther=y\n[Reading]\nNightMode=true\nNightMod=true\n",
+       {u8(d.SoShuBase), u8(d.SoDuSearchBase), u8(d.SoDuCatalogueLinkPrefix),
+        "http://portal.example"},
+       "talvenor: FILE:2: [Endpoints] SoShuBas: unknown key, ignored\n"
+       "talvenor: FILE:4: [Netwrok]: unknown group, ignored\n"
+       "talvenor: FILE:9: [Reading] NightMod: unknown key, ignored\n"},
       {"CannotBeParsed",
        "[Endpoints]\nSoShuBase=https://soshu.example/\nthis line is no key\n",
        {u8(d.SoShuBase), u8(d.SoDuSearchBase), u8(d.SoDuCatalogueLinkPrefix), u8(d.HotListBase)},
@@ -96,7 +124,8 @@ TEST_F(SettingsFileTest, EndpointsFromTheFileWithTheirProblems) {
     const std::string file = tree.write(std::string(c.name) + "/talvenor.conf", c.text);
     const std::string err = loadAndApply({file});
     std::string expectedErr = c.err;
-    if (const auto at = expectedErr.find("FILE"); at != std::string::npos) {
+    for (auto at = expectedErr.find("FILE"); at != std::string::npos;
+         at = expectedErr.find("FILE", at + file.size())) {
       expectedErr.replace(at, 4, file);
     }
     if (std::string_view(c.name) == "CannotBeParsed") {
@@ -134,8 +163,8 @@ TEST_F(SettingsFileTest, UserFileBeforeSystemFileAndEnvironmentOverAll) {
   setenv("TALVENOR_HOTLIST_BASE", "http://env.example/", 1);
   setenv("TALVENOR_SOSHU_BASE", "soshu.example", 1);
   EXPECT_EQ(loadAndApply({user, system}),
-            "talvenor: TALVENOR_SOSHU_BASE: not an http or https address (\"soshu.example\"); "
-            "ignored\n");
+            "talvenor: TALVENOR_SOSHU_BASE: [Endpoints] SoShuBase: not an http or https address "
+            "(\"soshu.example\"); using the built-in value\n");
   EXPECT_EQ(u8(endpoints().HotListBase), "http://env.example");
   EXPECT_EQ(endpoints().SoShuBase, defaultEndpoints().SoShuBase);
 
@@ -148,21 +177,109 @@ TEST_F(SettingsFileTest, UserFileBeforeSystemFileAndEnvironmentOverAll) {
 
 TEST_F(SettingsFileTest, BooleansAndUserAgent) {
   const std::string file = tree.write("talvenor.conf",
-                                      "[Reading]\nContentBlocking=false\nNightMode=1\n"
-                                      "Flag=maybe\n[Network]\nUserAgent=Reader/2 (test)\n");
-  loadAndApply({file});
+                                      "[Reading]\nContentBlocking=false\nNightMode=maybe\n"
+                                      "[Network]\nUserAgent=Reader/2 (test)\n");
+  EXPECT_EQ(loadAndApply({file}), "talvenor: " + file +
+                                      ":3: [Reading] NightMode: not true or false (\"maybe\"); "
+                                      "using the built-in value\n");
   EXPECT_FALSE(ModPub::settings::settingBool("Reading", "ContentBlocking", true));
-  EXPECT_TRUE(ModPub::settings::settingBool("Reading", "NightMode", false));
   EXPECT_TRUE(ModPub::settings::settingBool("Reading", "Missing", true));
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ModPub::settings::settingBool("Reading", "Flag", true));
-  EXPECT_FALSE(ModPub::settings::settingBool("Reading", "Flag", false));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "talvenor: " + file + ":4: [Reading] Flag: not true or false (\"maybe\"); using true\n")
-      << "said once, however often it is read";
+  EXPECT_TRUE(ModPub::settings::settingBool("Reading", "NightMode", true));
+  EXPECT_FALSE(ModPub::settings::settingBool("Reading", "NightMode", false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "")
+      << "said once, at load, however often it is read";
   EXPECT_EQ(ModPub::settings::userAgent(), "Reader/2 (test)");
+  EXPECT_EQ(ModPub::settings::sourceOf("Network", "UserAgent"), ModPub::settings::Source::File);
+
+  // The environment is read with the file, and checked the same way.
   setenv("TALVENOR_USER_AGENT", "Env/3", 1);
+  EXPECT_EQ(ModPub::settings::userAgent(), "Reader/2 (test)") << "read once, at load";
+  loadAndApply({file});
   EXPECT_EQ(ModPub::settings::userAgent(), "Env/3");
+  EXPECT_EQ(ModPub::settings::sourceOf("Network", "UserAgent"),
+            ModPub::settings::Source::Environment);
+  setenv("TALVENOR_USER_AGENT", "Bad\r\nX-Injected: 1", 1);
+  const std::string err = loadAndApply({file});
+  EXPECT_EQ(err,
+            "talvenor: " + file +
+                ":3: [Reading] NightMode: not true or false (\"maybe\"); using the built-in value\n"
+                "talvenor: TALVENOR_USER_AGENT: [Network] UserAgent: holds control characters "
+                "(\"Bad\\x0d\\x0aX-Injected: 1\"); using the settings file's value\n");
+  EXPECT_EQ(ModPub::settings::userAgent(), "Reader/2 (test)");
+  EXPECT_EQ(ModPub::settings::ignored().size(), 2u) << "every ignored setting is kept for --check";
+}
+
+// Only a regular file is read: a folder, a FIFO or a device in the file's place gets one line
+// and the next place is looked at, without waiting on it.
+TEST_F(SettingsFileTest, OnlyARegularFileIsRead) {
+  const std::string system =
+      tree.write("etc/talvenor/talvenor.conf", "[Endpoints]\nHotListBase=http://system.example\n");
+  const std::string folder = tree / "folder.conf";
+  std::filesystem::create_directories(folder);
+  const std::string fifo = tree / "fifo.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& odd : {folder, fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(odd);
+    EXPECT_EQ(loadAndApply({odd, system}), "talvenor: " + odd + ": not a regular file; skipped\n");
+    EXPECT_EQ(ModPub::settings::loadedFile(), system);
+    EXPECT_EQ(u8(endpoints().HotListBase), "http://system.example");
+  }
+}
+
+// The line at fault is found in one pass, also at the end of a long file.
+TEST_F(SettingsFileTest, BadLineOfALongFileIsNamed) {
+  std::string text = "[Endpoints]\n";
+  for (int i = 2; i < 9000; ++i) text += "# comment " + std::to_string(i) + "\n";
+  const std::string file = tree.write("long.conf", text + "no key here\n");
+  const std::string err = loadAndApply({file});
+  EXPECT_EQ(err.rfind("talvenor: " + file + ":9000: not a settings file (", 0), 0u) << err;
+  const std::string before =
+      tree.write("before.conf", "HotListBase=http://x.example\n[Endpoints]\n");
+  const std::string err2 = loadAndApply({before});
+  EXPECT_EQ(err2.rfind("talvenor: " + before + ":1: not a settings file (", 0), 0u) << err2;
+}
+
+// Save writes the user's file through a rename, keeps what it does not set, and the values
+// apply at once.
+TEST_F(SettingsFileTest, SaveKeepsCommentsAndUnknownKeys) {
+  const std::string file =
+      tree.write("config/talvenor/talvenor.conf",
+                 "# my sites\n[Endpoints]\n# the portal\nHotListBase=http://old.example\n"
+                 "Mirror=http://keep.example\n[Extra]\nKeep=1\n");
+  loadAndApply({file});
+  using ModPub::settings::find;
+  const std::string saved =
+      ModPub::settings::save({{find("Endpoints", "HotListBase"), "http://new.example/"},
+                              {find("Reading", "NightMode"), "true"},
+                              {find("Network", "UserAgent"), std::nullopt}},
+                             file);
+  EXPECT_EQ(saved, "");
+  std::string text;
+  {
+    std::ifstream in(file);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const char* kept : {"# my sites", "# the portal", "Mirror=http://keep.example", "[Extra]",
+                           "Keep=1", "HotListBase=http://new.example/", "NightMode=true"}) {
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  }
+  EXPECT_EQ(text.find("old.example"), std::string::npos) << text;
+  EXPECT_EQ(u8(endpoints().HotListBase), "http://new.example") << "applies without a restart";
+  EXPECT_TRUE(ModPub::settings::settingBool("Reading", "NightMode", false));
+
+  // A bad value is refused and the file stays as it was.
+  EXPECT_NE(ModPub::settings::save({{find("Endpoints", "SoShuBase"), "ftp://x/"}}, file), "");
+  std::ifstream again(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()),
+            text);
+  // No temporary file is left beside it.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
 }
 
 // The [Reading] keys reach the panes, and with no file the panes keep their defaults.
@@ -248,7 +365,7 @@ TEST(SettingsAtStart, HostsAndUserAgentOfTheHotListFetch) {
     } else {
       EXPECT_NE(err.find(c.errPart), std::string::npos) << err;
     }
-    EXPECT_EQ(readAll(file), c.text) << "the file is never written";
+    EXPECT_EQ(readAll(file), c.text) << "starting never writes the file";
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "web/endpoints.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "web/text.h"
@@ -14,24 +13,9 @@ std::u16string sampleBase() {
   return u"http://127.0.0.1:" + ModPub::FromUtf8(std::to_string(kSampleSitesDefaultPort));
 }
 
-void overrideFromEnvironment(std::u16string& value, const char* name) {
-  if (const char* text = std::getenv(name); text != nullptr && *text != '\0') {
-    value = ModPub::FromUtf8(text);
-  }
-}
-
-Endpoints initialEndpoints() {
-  Endpoints e = defaultEndpoints();
-  for (const EndpointSetting& s : endpointSettings()) {
-    overrideFromEnvironment(e.*s.field, s.environment);
-    e.*s.field = withEnding(e.*s.field, s.ending);
-  }
-  return e;
-}
-
 Endpoints& current() {
-  // Read once, at first use, which is at start.
-  static Endpoints values = initialEndpoints();
+  // The built-in values until the settings are applied at start.
+  static Endpoints values = defaultEndpoints();
   return values;
 }
 
@@ -50,11 +34,10 @@ Endpoints defaultEndpoints() {
 const std::vector<EndpointSetting>& endpointSettings() {
   using E = EndpointSetting::Ending;
   static const std::vector<EndpointSetting> table = {
-      {"SoShuBase", "TALVENOR_SOSHU_BASE", &Endpoints::SoShuBase, E::Slash},
-      {"SoDuSearchBase", "TALVENOR_SODU_SEARCH_BASE", &Endpoints::SoDuSearchBase, E::NoSlash},
-      {"SoDuCatalogueLinkPrefix", "TALVENOR_SODU_CATALOGUE_LINK_PREFIX",
-       &Endpoints::SoDuCatalogueLinkPrefix, E::AsGiven},
-      {"HotListBase", "TALVENOR_HOTLIST_BASE", &Endpoints::HotListBase, E::NoSlash},
+      {"SoShuBase", &Endpoints::SoShuBase, E::Slash},
+      {"SoDuSearchBase", &Endpoints::SoDuSearchBase, E::NoSlash},
+      {"SoDuCatalogueLinkPrefix", &Endpoints::SoDuCatalogueLinkPrefix, E::AsGiven},
+      {"HotListBase", &Endpoints::HotListBase, E::NoSlash},
   };
   return table;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 // Where the remote services live. Built-in values point at the bundled sample sites on
-// loopback; each can be set in the settings file (web/settings.h) and overridden by an
-// environment variable read once at start.
+// loopback; each can be set in the settings file or the environment, both read by
+// web/settings.h, which hands the result to setEndpoints().
 
 #include <string>
 #include <vector>
@@ -21,15 +21,14 @@ struct Endpoints {
 const Endpoints& endpoints();
 void setEndpoints(Endpoints values);
 
-// The built-in values, before the environment is read.
+// The built-in values, before the settings are read.
 Endpoints defaultEndpoints();
 
-// One endpoint setting: its key in the settings file's [Endpoints] group, the environment
-// variable that overrides it, and how its value ends.
+// One endpoint setting: its key in the settings file's [Endpoints] group (web/settings.h
+// checks it and names its variable), the field it fills and how its value ends.
 struct EndpointSetting {
   enum class Ending { AsGiven, Slash, NoSlash };
   const char* key;
-  const char* environment;
   std::u16string Endpoints::*field;
   Ending ending;
 };
