@@ -175,6 +175,37 @@ TEST_F(SoShuTest, TwoSpacesAreSearchedUnchanged) {
   EXPECT_NE(requests[0].find("BookName=%20%20"), std::string::npos) << requests[0];
 }
 
+// A title with a lone "%" reaches either service as the character it is, and the search
+// runs to its usual end instead of failing on the address.
+TEST_F(SoShuTest, LonePercentSearchesOnBothEngines) {
+  struct Case {
+    const char* name;
+    tk::OptionButton& (Form1::*option)();
+    const char* path;  // the search page's path on the sample sites
+    const char* query;
+  };
+  const Case cases[] = {
+      {"SoShu", &Form1::OpSH, "/soshu/Search.aspx", "BookName=50%25"},
+      {"SoDu", &Form1::OpSD, "/sodu/searchname.aspx", "wd=50%25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sites.clearRequests();
+    recorder.messages.clear();
+    form->Text1().setText(u"50%");
+    ((*form).*c.option)().setValue(true);
+    form->Command1_Click();
+    const auto requests = sites.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find(c.path), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find(c.query), std::string::npos) << requests[0];
+    for (const auto& m : recorder.messages) {
+      EXPECT_EQ(m.text.find(u"没有完成"), std::u16string::npos) << ModPub::ToUtf8(m.text);
+    }
+    EXPECT_FALSE(form->Timer2().isEnabled());
+  }
+}
+
 TEST_F(SoShuTest, BookWithoutSitesGivesTheNoSiteMessage) {
   chooseBook(*sample::bookById(sample::kBookWithoutSites));
   ASSERT_EQ(recorder.messages.size(), 1u);

@@ -269,10 +269,29 @@ TEST(GetHtmlUrl, CharactersAUrlCannotCarryAreEscaped) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
            "Connection: close\r\n\r\nok";
   });
-  EXPECT_EQ(show(GetHtml(FromUtf8(raw.base() + "/a b?wd=斗破 x&v=%E4%B8%AD|\"<>^`{}"))), "ok");
-  // Raw characters are escaped; what the caller had encoded already is left alone.
-  EXPECT_EQ(raw.requestLine(),
-            "GET /a%20b?wd=%E6%96%97%E7%A0%B4%20x&v=%E4%B8%AD%7C%22%3C%3E%5E%60%7B%7D HTTP/1.1");
+  struct Case {
+    const char* name;
+    std::string target;  // after the server's base
+    std::string line;    // the request line the server saw
+  };
+  const Case cases[] = {
+      // Raw characters are escaped; what the caller had encoded already is left alone.
+      {"RawAndEncoded", "/a b?wd=斗破 x&v=%E4%B8%AD|\"<>^`{}",
+       "GET /a%20b?wd=%E6%96%97%E7%A0%B4%20x&v=%E4%B8%AD%7C%22%3C%3E%5E%60%7B%7D HTTP/1.1"},
+      // A "%" that starts no triplet is a character of the title, sent as %25.
+      {"LonePercent", "/s?q=50%", "GET /s?q=50%25 HTTP/1.1"},
+      {"PercentBeforeNonHex", "/s?q=%zz%4%%E4", "GET /s?q=%25zz%254%25%E4 HTTP/1.1"},
+      {"ControlCharacters", "/s?q=a\tb\x01-\x7f", "GET /s?q=a%09b%01-%7F HTTP/1.1"},
+      // The characters a query is made of reach the service as they are.
+      {"QueryDelimiters", "/s?a=1&b=2+3;c=[x]/y:z@w!$'()*,",
+       "GET /s?a=1&b=2+3;c=[x]/y:z@w!$'()*, HTTP/1.1"},
+      {"FragmentStaysOff", "/s?q=a?b#frag", "GET /s?q=a?b HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show(GetHtml(FromUtf8(raw.base() + c.target))), "ok");
+    EXPECT_EQ(raw.requestLine(), c.line);
+  }
 }
 
 TEST_F(GetHtmlTest, FetchStartedDuringAWaitFinishesFirst) {

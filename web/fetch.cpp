@@ -345,22 +345,37 @@ guint addTimer(std::chrono::milliseconds after, GSourceFunc fn, Fetch* f) {
                             f->ref(), unrefFetch);
 }
 
-// Characters a URL cannot carry raw go out as UTF-8 percent triplets; "%" stays, since
-// the caller may already have encoded a query value.
+bool isHex(char c) { return g_ascii_isxdigit(c) != 0; }
+
+// Characters a URL cannot carry raw go out as UTF-8 percent triplets: space, control
+// characters, "<>\^`{|} and every byte outside ASCII, and a "%" that starts no triplet.
+// A triplet the caller encoded already stays as it is, and so do the delimiters a query
+// is made of ("&", "=", "+", "#", "?" ...).
 std::string escapeForUri(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char kKept[] = "!#$&'()*+,/:;=?@[]";
   std::string out;
   out.reserve(utf8.size());
-  for (const char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b >= 0x7F || std::string_view("\"<>\\^`{|}").find(c) != std::string::npos) {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
+  std::string run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    gchar* escaped = g_uri_escape_string(run.c_str(), kKept, FALSE);
+    out += escaped;
+    g_free(escaped);
+    run.clear();
+  };
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '%' && i + 2 < utf8.size() && isHex(utf8[i + 1]) && isHex(utf8[i + 2])) {
+      flush();
+      out.append(utf8.substr(i, 3));
+      i += 2;
+    } else if (utf8[i] == '\0') {
+      flush();
+      out += "%00";
     } else {
-      out.push_back(c);
+      run.push_back(utf8[i]);
     }
   }
+  flush();
   return out;
 }
 
