@@ -63,6 +63,7 @@ hot titles, search with the SoShu or the SoDu engine, double-click a title to
 list the sites that carry the book, and double-click a site to read its
 catalogue in the reading pane.
 
+Options:
   -h, --help           display this help and exit
       --version        output version information and exit
       --check[=TITLE]  without a window, check that every step of both engines
@@ -76,7 +77,8 @@ Files:
   The settings file is $XDG_CONFIG_HOME/talvenor/talvenor.conf (by default
   ~/.config/talvenor/talvenor.conf); when it does not exist, the first
   talvenor/talvenor.conf found in $XDG_CONFIG_DIRS (by default /etc/xdg).
-  It is read at start and never written. Groups and keys:
+  It is read at start, and written only when you press Save in the settings
+  window (Ctrl+,). Groups and keys:
   [Endpoints] SoShuBase, SoDuSearchBase, SoDuCatalogueLinkPrefix, HotListBase
   (http or https addresses), [Network] UserAgent, [Reading] ContentBlocking,
   NightMode (true or false). A commented example is installed as
@@ -89,9 +91,6 @@ Environment:
   TALVENOR_HOTLIST_BASE                overrides [Endpoints] HotListBase
   TALVENOR_USER_AGENT                  overrides [Network] UserAgent
   XDG_CONFIG_HOME, XDG_CONFIG_DIRS     where the settings file is looked for
-
-Exit status:
-  0 on success; with --check, 1 when a step failed; 2 for bad usage.
 )";
 }
 

@@ -50,9 +50,10 @@ if(HELP2MAN)
     OUTPUT ${TALVENOR_MAN}.gz
     COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1
             "--name=find the sites that carry a Chinese web novel and read it"
+            --include=${CMAKE_CURRENT_SOURCE_DIR}/data/talvenor.h2m
             --output=${TALVENOR_MAN} $<TARGET_FILE:talvenor>
     COMMAND ${GZIP} -9nf ${TALVENOR_MAN}
-    DEPENDS talvenor
+    DEPENDS talvenor data/talvenor.h2m
     VERBATIM)
   add_custom_target(talvenor_man ALL DEPENDS ${TALVENOR_MAN}.gz)
   install(FILES ${TALVENOR_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -93,6 +94,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries come from dpkg-shlibdeps; a CJK font is what makes the text readable at all.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -53,16 +53,34 @@ if(missing)
   message(FATAL_ERROR "the package lacks: ${missing}\ncontents:\n${contents}")
 endif()
 
-# The shared-library dependencies were worked out, not left empty.
+# The shared-library dependencies were worked out, not left empty, and a CJK font comes
+# with the package, so the Chinese text is never a row of empty boxes.
 execute_process(COMMAND ${DPKG_DEB} --field ${packages} Depends OUTPUT_VARIABLE depends)
 if(NOT depends MATCHES "libwebkitgtk-6.0" OR NOT depends MATCHES "libgtkmm-4.0")
   message(FATAL_ERROR "Depends lacks the libraries the program links: ${depends}")
 endif()
+if(NOT depends MATCHES "fonts-noto-cjk \\| fonts-wqy-microhei \\| fonts-wqy-zenhei \\| fonts-arphic-uming")
+  message(FATAL_ERROR "Depends lacks the CJK font alternatives: ${depends}")
+endif()
 
-execute_process(COMMAND ${LINTIAN} --no-tag-display-limit ${packages}
+# The man page has the sections a reader looks for.
+execute_process(COMMAND ${DPKG_DEB} --fsys-tarfile ${packages} OUTPUT_FILE ${OUT_DIR}/data.tar)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${OUT_DIR}/data.tar ./usr/share/man/man1/talvenor.1.gz
+                WORKING_DIRECTORY ${OUT_DIR})
+execute_process(COMMAND gzip -dc ${OUT_DIR}/usr/share/man/man1/talvenor.1.gz OUTPUT_VARIABLE man)
+foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT "EXIT STATUS" "SEE ALSO"
+                COPYRIGHT)
+  if(NOT man MATCHES "\n\\.SH \"?${section}\"?\n")
+    message(FATAL_ERROR "the man page lacks its ${section} section:\n${man}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${LINTIAN} --display-info --no-tag-display-limit ${packages}
                 OUTPUT_VARIABLE report ERROR_VARIABLE ignored)
-string(REGEX MATCHALL "(^|\n)E: [^\n]*" errors "${report}")
-if(errors)
-  message(FATAL_ERROR "lintian reports errors:\n${report}")
+# Errors and warnings fail the package alike; hardening-* tags (information) fail it too.
+string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" errors "${report}")
+string(REGEX MATCHALL "[^\n]*hardening-[^\n]*" hardening "${report}")
+if(errors OR hardening)
+  message(FATAL_ERROR "lintian reports:\n${report}")
 endif()
 message("package ${packages} holds ${count} .deb; lintian:\n${report}")
