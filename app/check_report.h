@@ -26,7 +26,8 @@ struct CheckFetch {
 };
 
 struct CheckFailure {
-  // "unreachable", "no answer", "too large", "cut short", "redirect refused", "not fetchable",
+  // "unreachable", "connection broken", "no answer", "malformed reply", "too large", "cut short",
+  // "redirect refused", "not fetchable",
   // "HTTP 503" (an error status whose page the engine could not read), "layout", "no address",
   // "error" (anything else).
   std::string kind;

@@ -37,6 +37,10 @@ const char* fetchFailureName(FetchFailure kind) {
       return "not fetchable";
     case FetchFailure::Cancelled:
       return "cancelled";
+    case FetchFailure::ConnectionBroken:
+      return "connection broken";
+    case FetchFailure::Malformed:
+      return "malformed reply";
   }
   return "unreachable";
 }

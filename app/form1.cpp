@@ -81,6 +81,10 @@ std::u16string fetchFailureText(const ModPub::FetchError& error, std::u16string_
       return u"网站 " + host + u" 把本工具转到了不能打开的地址，" + w + u"没有完成。";
     case FetchFailure::CutShort:
       return u"网站 " + host + u" 的页面没有传完，" + w + u"没有完成。请稍后再试。";
+    case FetchFailure::ConnectionBroken:
+      return u"和网站 " + host + u" 的连接中断了，" + w + u"没有完成。请稍后再试。";
+    case FetchFailure::Malformed:
+      return u"网站 " + host + u" 的回答格式不对，" + w + u"没有完成。";
     default:
       return u"无法连接到网站 " + host + u"，" + w + u"没有完成。请检查网络后再试。";
   }

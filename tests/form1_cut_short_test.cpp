@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// A SoDu page that the site stops sending before its Content-Length, on a kept-alive
-// connection and on one the server announced it would close: the command fails with the
-// cut-short message and keeps only what whole pages gave, never the half page.
+// A SoDu page that the site stops sending before its end: short of its Content-Length on a
+// kept-alive connection and on one the server announced it would close, a chunked page
+// without its last chunk, a page without a length whose connection is reset. SoDu pages have
+// no end marker, so only the framing tells a half page from a whole one. The command fails
+// with the cut-short message and keeps only what whole pages gave, never the half page.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +28,20 @@ using testsupport::RawServer;
 
 // The sample sites' pages over a raw socket, so that one of them can be cut short: its head
 // announces the whole body, the body stops at the byte cut() gives and the connection ends.
+// How each page is framed, and so how its cut shows.
+enum class Framing {
+  LengthKeptAlive,  // Content-Length, connection kept
+  LengthClosed,     // Content-Length, Connection: close
+  Chunked,          // chunked; a cut page stops before its last chunk and the connection ends
+  Reset,            // no length, ends at the close; a cut page's connection is reset
+};
+
 class CuttingSites {
  public:
   // Where to stop the body of the page at target; npos sends it whole.
   using Cut = std::function<std::size_t(const std::string& target, const std::string& body)>;
 
-  CuttingSites(bool keepAlive, Cut cut) : keepAlive_(keepAlive), cut_(std::move(cut)) {}
+  CuttingSites(Framing framing, Cut cut) : framing_(framing), cut_(std::move(cut)) {}
 
   Endpoints endpoints() const {
     const std::u16string b = raw_.base16();
@@ -53,16 +64,35 @@ class CuttingSites {
     std::string head = "HTTP/1.1 " + std::to_string(page.status) + " X\r\n";
     if (!page.contentType.empty()) head += "Content-Type: " + page.contentType + "\r\n";
     if (!page.location.empty()) head += "Location: " + page.location + "\r\n";
-    head += "Content-Length: " + std::to_string(page.body.size()) + "\r\n";
-    if (!keepAlive_) head += "Connection: close\r\n";
+    const bool keepAlive = framing_ == Framing::LengthKeptAlive || framing_ == Framing::Chunked;
+    if (framing_ == Framing::Chunked) {
+      head += "Transfer-Encoding: chunked\r\n";
+    } else if (framing_ != Framing::Reset) {
+      head += "Content-Length: " + std::to_string(page.body.size()) + "\r\n";
+    }
+    if (!keepAlive) head += "Connection: close\r\n";
     head += "\r\n";
     const std::size_t keep = cut_(target, page.body);
-    if (keep >= page.body.size()) return {head + page.body, !keepAlive_};
-    ++cuts_;
-    return {head + page.body.substr(0, keep), true};
+    const bool cut = keep < page.body.size();
+    cuts_ += cut;
+    const std::string body = cut ? page.body.substr(0, keep) : page.body;
+    switch (framing_) {
+      case Framing::Chunked:
+        return {head + chunk(body) + (cut ? "" : "0\r\n\r\n"), cut};
+      case Framing::Reset:
+        return cut ? RawServer::Reply::resetAfter(head + body) : RawServer::Reply(head + body);
+      default:
+        return {head + body, cut || !keepAlive};
+    }
+  }
+  static std::string chunk(const std::string& data) {
+    if (data.empty()) return {};
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
   }
 
-  bool keepAlive_;
+  Framing framing_;
   Cut cut_;
   int cuts_ = 0;
   RawServer raw_{[this](const std::string& request) { return answer(request); }};
@@ -73,7 +103,7 @@ enum class Command { PagedSearch, SiteLookup };
 struct CutCase {
   const char* name;
   Command command;
-  bool keepAlive;
+  Framing framing;
 };
 
 constexpr std::u16string_view kCutShortSearch =
@@ -118,7 +148,7 @@ class CutShortTest : public testsupport::WindowTest, public ::testing::WithParam
     form->Command1_Click();
   }
 
-  CuttingSites sites{GetParam().keepAlive, [c = GetParam().command](const auto& t, const auto& b) {
+  CuttingSites sites{GetParam().framing, [c = GetParam().command](const auto& t, const auto& b) {
                        return cutPoint(c, t, b);
                      }};
 };
@@ -169,11 +199,16 @@ TEST_P(CutShortTest, FailsWithTheCutShortMessageAndKeepsOnlyWholePages) {
   expectUsable();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CutShortTest,
-                         ::testing::Values(CutCase{"SearchKeptAlive", Command::PagedSearch, true},
-                                           CutCase{"SearchClosed", Command::PagedSearch, false},
-                                           CutCase{"LookupKeptAlive", Command::SiteLookup, true},
-                                           CutCase{"LookupClosed", Command::SiteLookup, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutShortTest,
+    ::testing::Values(CutCase{"SearchKeptAlive", Command::PagedSearch, Framing::LengthKeptAlive},
+                      CutCase{"SearchClosed", Command::PagedSearch, Framing::LengthClosed},
+                      CutCase{"SearchChunked", Command::PagedSearch, Framing::Chunked},
+                      CutCase{"SearchReset", Command::PagedSearch, Framing::Reset},
+                      CutCase{"LookupKeptAlive", Command::SiteLookup, Framing::LengthKeptAlive},
+                      CutCase{"LookupClosed", Command::SiteLookup, Framing::LengthClosed},
+                      CutCase{"LookupChunked", Command::SiteLookup, Framing::Chunked},
+                      CutCase{"LookupReset", Command::SiteLookup, Framing::Reset}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -61,8 +61,8 @@ class FailureTest : public testsupport::WindowTest {
 
 struct MessageCase {
   const char* name;
-  std::string answer;  // raw bytes for the command's page; "" never answers
-  bool refused;        // the site's port takes no connection at all
+  RawServer::Reply answer;  // raw bytes for the command's page; "" never answers
+  bool refused;             // the site's port takes no connection at all
   std::size_t maxBodyBytes;
   // <host> and <what> stand for the site's host and the command's name. A fetch failure's
   // text is the whole message; a layout message adds the failed step on a second line.
@@ -84,6 +84,12 @@ const MessageCase kMessageCases[] = {
      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1000\r\n"
      "Connection: close\r\n\r\n<html><body>书名：",
      false, 0, u"网站 <host> 的页面没有传完，<what>没有完成。请稍后再试。", false},
+    {"ConnectionBroken", RawServer::Reply::resetAfter(""), false, 0,
+     u"和网站 <host> 的连接中断了，<what>没有完成。请稍后再试。", false},
+    {"Malformed",
+     "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: -5\r\n"
+     "Connection: close\r\n\r\n<html>x</html>",
+     false, 0, u"网站 <host> 的回答格式不对，<what>没有完成。", false},
     {"LayoutChanged", RawServer::response(200, "<html>其他页面</html>"), false, 0,
      u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。", true},
     {"LayoutOfAnErrorPage", RawServer::response(503, "<html>稍后再来</html>"), false, 0,

@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,10 @@ const char* kindName(FetchFailure kind) {
       return "NotFetchable";
     case FetchFailure::Cancelled:
       return "Cancelled";
+    case FetchFailure::ConnectionBroken:
+      return "ConnectionBroken";
+    case FetchFailure::Malformed:
+      return "Malformed";
   }
   return "?";
 }
@@ -405,10 +410,15 @@ TEST_F(GetHtmlTest, EachFailureHasItsKind) {
   setFetchLimits({std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), kCap});
   testsupport::IdlePort refusing(testsupport::IdlePort::Kind::Refusing);
   // Raw answers by path: what a broken or hostile server sends before it drops the line.
-  RawServer raw([](const std::string& request) -> std::string {
+  RawServer raw([](const std::string& request) -> RawServer::Reply {
     const std::string path = request.substr(4, request.find(' ', 4) - 4);
     if (path == "/drop") return "";
     if (path == "/garbage") return "this is not http\r\n\r\n";
+    if (path == "/reset") return RawServer::Reply::resetAfter("");
+    if (path == "/negative-length") {
+      return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: -5\r\n"
+             "Connection: close\r\n\r\n<html>x</html>";
+    }
     if (path == "/short-close") {
       return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\n"
              "Connection: close\r\n\r\n<html>half";
@@ -446,9 +456,11 @@ TEST_F(GetHtmlTest, EachFailureHasItsKind) {
   const std::vector<KindCase> cases = {
       {"connection refused", refusing.base16() + u"/", "Unreachable"},
       {"host not found", u"http://no-such-host.example/", "Unreachable"},
-      {"connection dropped before an answer", raw.url("/drop"), "Unreachable"},
+      {"connection dropped before an answer", raw.url("/drop"), "ConnectionBroken"},
+      {"connection reset before an answer", raw.url("/reset"), "ConnectionBroken"},
       {"connected, never answered", server.url("/silent"), "NoAnswer"},
-      {"answer that is not HTTP", raw.url("/garbage"), "NoAnswer"},
+      {"answer that is not HTTP", raw.url("/garbage"), "Malformed"},
+      {"negative Content-Length", raw.url("/negative-length"), "Malformed"},
       {"body over the cap", server.url("/big"), "TooLarge"},
       {"redirect to file:", redirectTo("/to-file", "file:///etc/passwd"), "RedirectRefused"},
       {"redirect to data:", redirectTo("/to-data", "data:text/html,<p>x</p>"), "RedirectRefused"},
@@ -509,6 +521,148 @@ TEST(GetHtmlCutShort, FewerBytesThanAnnouncedFail) {
       EXPECT_EQ(got, c.expected) << c.name;
     }
   }
+}
+
+namespace {
+
+// A whole chunked body: each part as one chunk, then the last chunk.
+std::string chunked(const std::vector<std::string>& parts, const std::string& end = "0\r\n\r\n") {
+  std::string out;
+  for (const std::string& p : parts) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", p.size());
+    out += size + p + "\r\n";
+  }
+  return out + end;
+}
+
+// text compressed as gzip, zlib-wrapped deflate or raw deflate.
+std::string compressed(const std::string& text, GZlibCompressorFormat format) {
+  GZlibCompressor* z = g_zlib_compressor_new(format, 9);
+  std::string out(text.size() + 1024, '\0');
+  gsize read = 0;
+  gsize written = 0;
+  const GConverterResult r =
+      g_converter_convert(G_CONVERTER(z), text.data(), text.size(), out.data(), out.size(),
+                          G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+  EXPECT_EQ(r, G_CONVERTER_FINISHED);
+  g_object_unref(z);
+  out.resize(written);
+  return out;
+}
+
+}  // namespace
+
+// Without a Content-Length, a body ends where its own framing says: the last chunk of a
+// chunked body, the end of a compressed stream, or a clean close. A connection that stops
+// or breaks before that point, or framing that does not parse, fails as cut short; a clean
+// close of a close-delimited body is its end. A status without a body is never cut short.
+TEST(GetHtmlCutShort, BodiesWithoutALengthEndAtTheirFraming) {
+  struct FramingCase {
+    const char* name;
+    RawServer::Reply answer;
+    const char* expected;  // "CutShort", "Malformed" or "page: <text>"
+  };
+  const std::string html = "<html><body>" + std::string(2000, 'x') + "斗破苍穹</body></html>";
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+  const std::string chunkedHead = head + "Transfer-Encoding: chunked\r\n";
+  const std::string closes = "Connection: close\r\n\r\n";
+  const std::string first = html.substr(0, 1000);
+  const std::string rest = html.substr(1000);
+  const std::string gz = compressed(html, G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+  const std::string gzipped = "Content-Encoding: gzip\r\n";
+  auto length = [](const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  };
+  const std::string page = "page: " + html;
+  const std::vector<FramingCase> cases = {
+      {"chunked, whole, then closed", chunkedHead + closes + chunked({first, rest}), page.c_str()},
+      {"chunked, whole, kept alive",
+       {chunkedHead + "\r\n" + chunked({first, rest}), false},
+       page.c_str()},
+      {"chunked, with trailers", chunkedHead + closes + chunked({html}, "0\r\nX-T: 1\r\n\r\n"),
+       page.c_str()},
+      {"chunked, chunk extensions",
+       chunkedHead + closes + "7d0;x=1\r\n" + html.substr(0, 2000) + "\r\n" +
+           chunked({html.substr(2000)}),
+       page.c_str()},
+      {"chunked, closed before the last chunk", chunkedHead + closes + chunked({first, rest}, ""),
+       "CutShort"},
+      {"chunked, closed inside a chunk", chunkedHead + closes + chunked({first}, "") + "7d0\r\nxx",
+       "CutShort"},
+      {"chunked, closed after a chunk's data", chunkedHead + closes + "3e8\r\n" + first,
+       "CutShort"},
+      {"chunked, a bad chunk after a full page",
+       chunkedHead + closes + chunked({html}, "") + "zz\r\n\r\n", "CutShort"},
+      {"chunked, a chunk longer than its size",
+       chunkedHead + closes + "10\r\n" + first + "\r\n0\r\n\r\n", "CutShort"},
+      {"chunked, reset inside the body",
+       RawServer::Reply::resetAfter(chunkedHead + "\r\n" + chunked({first}, "")), "CutShort"},
+      {"no length, reset at 70 %",
+       RawServer::Reply::resetAfter("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" +
+                                    html.substr(0, html.size() * 7 / 10)),
+       "CutShort"},
+      {"no length, clean close at the end", head + closes + html, page.c_str()},
+      {"gzip, whole, with its length", head + gzipped + length(gz) + "\r\n" + gz, page.c_str()},
+      {"gzip, whole, chunked",
+       chunkedHead + gzipped + closes + chunked({gz.substr(0, 10), gz.substr(10)}), page.c_str()},
+      {"gzip, whole, to the close", head + gzipped + closes + gz, page.c_str()},
+      {"gzip without its trailer, to the close",
+       head + gzipped + closes + gz.substr(0, gz.size() - 8), "CutShort"},
+      {"gzip without its trailer, length to match",
+       head + gzipped + length(gz.substr(0, gz.size() - 8)) + "\r\n" + gz.substr(0, gz.size() - 8),
+       "CutShort"},
+      {"gzip without its end, chunked",
+       chunkedHead + gzipped + closes + chunked({gz.substr(0, gz.size() / 2)}), "CutShort"},
+      {"gzip, damaged", head + gzipped + closes + gz.substr(0, 10) + std::string(40, '\xff'),
+       "Malformed"},
+      {"deflate, zlib-wrapped",
+       head + "Content-Encoding: deflate\r\n" + closes +
+           compressed(html, G_ZLIB_COMPRESSOR_FORMAT_ZLIB),
+       page.c_str()},
+      {"deflate, raw",
+       head + "Content-Encoding: deflate\r\n" + closes +
+           compressed(html, G_ZLIB_COMPRESSOR_FORMAT_RAW),
+       page.c_str()},
+      {"204 with a Content-Length and no body",
+       {"HTTP/1.1 204 No Content\r\nContent-Length: 100\r\n\r\n", false},
+       "page: "},
+      {"304 with a Content-Length and no body",
+       {"HTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\n\r\n", false},
+       "page: "},
+  };
+  for (const auto& c : cases) {
+    RawServer raw([&c](const std::string&) { return c.answer; });
+    const std::string got = outcome(raw.url("/book"));
+    const std::string_view expected = c.expected;
+    if (expected == "CutShort") {
+      EXPECT_EQ(kindOf(got), "CutShort") << c.name << ": " << got.substr(0, 200);
+      EXPECT_NE(got.find("the page from 127.0.0.1 was cut short"), std::string::npos)
+          << got.substr(0, 200);
+    } else if (expected == "Malformed") {
+      EXPECT_EQ(kindOf(got), "Malformed") << c.name << ": " << got.substr(0, 200);
+    } else {
+      EXPECT_EQ(got, expected) << c.name;
+    }
+  }
+}
+
+// The gzip content coding is asked for and undone within the page cap: a small stream that
+// inflates past it is refused as too large.
+TEST(GetHtmlCutShort, CompressedPagesStayWithinTheCap) {
+  constexpr std::size_t kCap = 64 * 1024;
+  setFetchLimits({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000), kCap});
+  const std::string bomb = compressed(std::string(kCap * 16, 'a'), G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+  RawServer raw([&](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(bomb.size()) + "\r\nConnection: close\r\n\r\n" + bomb;
+  });
+  const std::string got = outcome(raw.url("/bomb"));
+  setFetchLimits(FetchLimits{});
+  EXPECT_LT(bomb.size(), kCap / 8);
+  EXPECT_EQ(kindOf(got), "TooLarge") << got.substr(0, 200);
+  ASSERT_FALSE(raw.requests().empty());
+  EXPECT_EQ(header(raw.requests().back(), "Accept-Encoding"), "gzip, deflate");
 }
 
 // The session's reports are held back past the deadline, as from a session that never

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
 
+#include "web/body.h"
 #include "web/decode.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -32,8 +34,28 @@ std::size_t gInFlight = 0;
 constexpr gsize kChunkBytes = 64 * 1024;
 
 SoupSession* session() {
-  static SoupSession* const shared = soup_session_new();
+  static SoupSession* const shared = [] {
+    SoupSession* s = soup_session_new();
+    // The fetch undoes gzip and deflate itself: the library's decoder takes a compressed
+    // stream that stops early for a whole one.
+    soup_session_remove_feature_by_type(s, SOUP_TYPE_CONTENT_DECODER);
+    return s;
+  }();
   return shared;
+}
+
+// The stream below the library's body stream: the connection's bytes as they come, chunk
+// framing and all. Null when the library's streams are not laid out as expected; the fetch
+// then reads the body the library's way.
+GInputStream* wireStreamBelow(GInputStream* stream) {
+  const GType bodyType = g_type_from_name("SoupBodyInputStream");
+  if (bodyType == 0) return nullptr;
+  while (G_IS_FILTER_INPUT_STREAM(stream)) {
+    GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
+    if (G_TYPE_CHECK_INSTANCE_TYPE(stream, bodyType)) return base;
+    stream = base;
+  }
+  return nullptr;
 }
 
 // Everything one request owns.
@@ -45,6 +67,7 @@ struct Fetch {
       g_object_unref(message);
     }
     if (stream != nullptr) g_object_unref(stream);
+    if (wire != nullptr) g_object_unref(wire);
     if (cancellable != nullptr) g_object_unref(cancellable);
     --gInFlight;
   }
@@ -66,6 +89,10 @@ struct Fetch {
   GCancellable* cancellable = nullptr;
   SoupMessage* message = nullptr;
   GInputStream* stream = nullptr;
+  GInputStream* wire = nullptr;  // set when the fetch reads the chunk framing itself
+  std::unique_ptr<ChunkReader> chunks;
+  std::unique_ptr<ContentDecoder> decoder;
+  std::uint64_t received = 0;  // body bytes as sent, before the content coding is undone
   std::string body;
   std::string charset;
   std::string failure;  // empty while all goes well
@@ -76,6 +103,7 @@ struct Fetch {
   guint softTimer = 0;
   guint hardTimer = 0;
   bool connected = false;
+  bool answered = false;  // the status line and headers have arrived
   bool timedOut = false;
   bool callerCancelled = false;
   bool deadlinePassed = false;  // nobody waits any more: the deadline passed or the caller gave up
@@ -98,6 +126,13 @@ FetchFailure timeoutKind(const Fetch* f) {
   return f->connected ? FetchFailure::NoAnswer : FetchFailure::Unreachable;
 }
 
+std::string cutShortText(const Fetch* f, const std::string& why = {}) {
+  std::string text = "the page from " + f->host + " was cut short: ";
+  if (!why.empty()) return text + why;
+  return text + std::to_string(f->received) + " of " + std::to_string(*f->announced) +
+         " bytes arrived";
+}
+
 void noteError(Fetch* f, const GError* error) {
   if (f->timedOut) {
     fail(f, timeoutKind(f),
@@ -114,11 +149,15 @@ void noteError(Fetch* f, const GError* error) {
              (g_error_matches(error, SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_PARSING) ||
               g_error_matches(error, SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_ENCODING))) {
     // Something answered, but not with an HTTP response the tool can read.
-    fail(f, FetchFailure::NoAnswer, error->message);
-  } else if (f->announced && f->body.size() < *f->announced) {
+    fail(f, FetchFailure::Malformed, error->message);
+  } else if (f->answered) {
+    // The answer had begun: whatever ended it, the page is not whole.
     fail(f, FetchFailure::CutShort,
-         "the page from " + f->host + " was cut short: " + std::to_string(f->body.size()) + " of " +
-             std::to_string(*f->announced) + " bytes arrived");
+         f->announced ? cutShortText(f) : cutShortText(f, error != nullptr ? error->message : ""));
+  } else if (f->connected && (error == nullptr || error->domain != G_TLS_ERROR)) {
+    fail(f, FetchFailure::ConnectionBroken,
+         "the connection broke before an answer came" +
+             (error != nullptr ? std::string(" (") + error->message + ")" : std::string()));
   } else {
     fail(f, FetchFailure::Unreachable, error != nullptr ? error->message : "unknown error");
   }
@@ -141,8 +180,9 @@ void onClosed(Fetch* f, GObject* source, GAsyncResult* result) {
 }
 
 void closeStream(Fetch* f) {
-  // Cancelling first makes the close drop the connection instead of reading the rest.
-  if (!f->failure.empty()) g_cancellable_cancel(f->cancellable);
+  // Cancelling first makes the close drop the connection instead of reading the rest; the
+  // library cannot read on where the fetch read the chunk framing itself.
+  if (!f->failure.empty() || f->wire != nullptr) g_cancellable_cancel(f->cancellable);
   g_input_stream_close_async(f->stream, G_PRIORITY_DEFAULT, f->cancellable, report<onClosed>,
                              f->ref());
 }
@@ -157,8 +197,60 @@ void tooLarge(Fetch* f) {
 void onRead(Fetch* f, GObject* source, GAsyncResult* result);
 
 void readNext(Fetch* f) {
-  g_input_stream_read_bytes_async(f->stream, kChunkBytes, G_PRIORITY_DEFAULT, f->cancellable,
-                                  report<onRead>, f->ref());
+  g_input_stream_read_bytes_async(f->wire != nullptr ? f->wire : f->stream, kChunkBytes,
+                                  G_PRIORITY_DEFAULT, f->cancellable, report<onRead>, f->ref());
+}
+
+// The body has stopped: it is whole only if each of its framings says it has ended.
+void bodyEnded(Fetch* f) {
+  if (f->chunks != nullptr && f->chunks->state() != ChunkReader::State::Done) {
+    fail(f, FetchFailure::CutShort,
+         cutShortText(f, "the chunked body ended before its last chunk"));
+  } else if (f->announced && f->received < *f->announced) {
+    fail(f, FetchFailure::CutShort, cutShortText(f));
+  } else if (f->decoder != nullptr && !f->decoder->finished()) {
+    fail(f, FetchFailure::CutShort, cutShortText(f, "the compressed body stopped before its end"));
+  }
+  closeStream(f);
+}
+
+// One piece of the body as it came; false when the fetch has stopped reading.
+bool takePiece(Fetch* f, std::string_view piece) {
+  f->received += piece.size();
+  std::string payload;
+  std::string_view data = piece;
+  if (f->chunks != nullptr) {
+    if (f->chunks->feed(piece, payload) == ChunkReader::State::Broken) {
+      fail(f, FetchFailure::CutShort, cutShortText(f, f->chunks->why()));
+      closeStream(f);
+      return false;
+    }
+    data = payload;
+  }
+  if (f->decoder != nullptr) {
+    switch (f->decoder->feed(data, f->body, f->cap)) {
+      case ContentDecoder::Result::TooLarge:
+        tooLarge(f);
+        return false;
+      case ContentDecoder::Result::Damaged:
+        fail(f, FetchFailure::Malformed,
+             "the compressed page from " + f->host + " does not decode: " + f->decoder->why());
+        closeStream(f);
+        return false;
+      default:
+        break;
+    }
+  } else if (data.size() > f->cap - f->body.size()) {
+    tooLarge(f);
+    return false;
+  } else {
+    f->body.append(data);
+  }
+  if (f->chunks != nullptr && f->chunks->state() == ChunkReader::State::Done) {
+    bodyEnded(f);
+    return false;
+  }
+  return true;
 }
 
 void onRead(Fetch* f, GObject* source, GAsyncResult* result) {
@@ -174,10 +266,8 @@ void onRead(Fetch* f, GObject* source, GAsyncResult* result) {
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
     g_bytes_unref(bytes);
-    // A connection closed early ends the stream without an error: compare with what the
-    // response announced.
-    if (f->announced && f->body.size() < *f->announced) noteError(f, nullptr);
-    closeStream(f);
+    // A connection closed early ends the stream without an error.
+    bodyEnded(f);
     return;
   }
   if (f->deadlinePassed) {
@@ -186,21 +276,15 @@ void onRead(Fetch* f, GObject* source, GAsyncResult* result) {
     closeStream(f);
     return;
   }
-  if (size > f->cap - f->body.size()) {
-    g_bytes_unref(bytes);
-    tooLarge(f);
-    return;
-  }
+  bool more = false;
   try {
-    f->body.append(chunk, size);
+    more = takePiece(f, std::string_view(chunk, size));
   } catch (const std::bad_alloc&) {
-    g_bytes_unref(bytes);
     fail(f, FetchFailure::TooLarge, "out of memory");
     closeStream(f);
-    return;
   }
   g_bytes_unref(bytes);
-  readNext(f);
+  if (more) readNext(f);
 }
 
 // The Location of a redirect that the session handed back instead of following, when it
@@ -241,6 +325,7 @@ void onResponse(Fetch* f, GInputStream* stream, GError* error) {
     return;
   }
   f->connected = true;
+  f->answered = true;
   f->status = static_cast<int>(soup_message_get_status(f->message));
   SoupMessageHeaders* headers = soup_message_get_response_headers(f->message);
   if (f->deadlinePassed) {
@@ -260,21 +345,49 @@ void onResponse(Fetch* f, GInputStream* stream, GError* error) {
     }
   }
   if (params != nullptr) g_hash_table_destroy(params);
-  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+  // A status that has no body sends none whatever the headers say.
+  const bool bodyless = SOUP_STATUS_IS_INFORMATIONAL(f->status) ||
+                        f->status == SOUP_STATUS_NO_CONTENT ||
+                        f->status == SOUP_STATUS_NOT_MODIFIED;
+  const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+  if (encoding == SOUP_ENCODING_CONTENT_LENGTH) {
+    // The library reads "-5" as a huge length; only digits are a length.
+    const char* given = soup_message_headers_get_one(headers, "Content-Length");
+    std::string_view digits = given != nullptr ? given : "";
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) {
+      digits.remove_suffix(1);
+    }
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
+      digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      fail(f, FetchFailure::Malformed,
+           "the answer from " + f->host + " has a Content-Length that is no length (\"" +
+               std::string(given != nullptr ? given : "") + "\")");
+      closeStream(f);
+      return;
+    }
     const auto length =
         static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
     if (length > f->cap) {
       tooLarge(f);
       return;
     }
-    // A content coding changes the length of what the stream gives; a status that has
-    // no body sends none whatever the header says.
-    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
-    const bool coded = coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0;
-    const bool bodyless = SOUP_STATUS_IS_INFORMATIONAL(f->status) ||
-                          f->status == SOUP_STATUS_NO_CONTENT ||
-                          f->status == SOUP_STATUS_NOT_MODIFIED;
-    if (!coded && !bodyless) f->announced = length;
+    if (!bodyless) f->announced = length;
+  }
+  if (!bodyless) {
+    if (const char* coding = soup_message_headers_get_one(headers, "Content-Encoding")) {
+      std::string_view c = coding;
+      while (!c.empty() && c.front() == ' ') c.remove_prefix(1);
+      while (!c.empty() && c.back() == ' ') c.remove_suffix(1);
+      f->decoder = ContentDecoder::forCoding(c);
+    }
+    if (encoding == SOUP_ENCODING_CHUNKED) {
+      if (GInputStream* wire = wireStreamBelow(f->stream)) {
+        f->wire = G_INPUT_STREAM(g_object_ref(wire));
+        f->chunks = std::make_unique<ChunkReader>();
+      }
+    }
   }
   readNext(f);
 }
@@ -468,6 +581,8 @@ Page FetchPage(std::u16string_view url, GCancellable* cancel) {
   f->cancellable = g_cancellable_new();
   f->message = soup_message_new_from_uri("GET", uri);
   g_uri_unref(uri);
+  soup_message_headers_replace(soup_message_get_request_headers(f->message), "Accept-Encoding",
+                               "gzip, deflate");
   if (!gUserAgent.empty()) {
     soup_message_headers_replace(soup_message_get_request_headers(f->message), "User-Agent",
                                  gUserAgent.c_str());

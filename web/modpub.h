@@ -22,15 +22,19 @@ class CutError : public std::invalid_argument {
 
 // What went wrong with a fetch, so the window can say it in its own words.
 enum class FetchFailure {
-  Unreachable,      // no connection: refused, host not found, connection dropped
-  NoAnswer,         // connected, but no complete answer within the time limit, or an
-                    // answer that is not HTTP
-  TooLarge,         // body over FetchLimits::maxBodyBytes
-  RedirectRefused,  // redirected to an address the tool does not fetch (file:, data: ...),
-                    // or redirected for ever
-  CutShort,         // fewer body bytes than the response's Content-Length announced
-  NotFetchable,     // the URL itself is not an http or https address
-  Cancelled,        // the caller's cancellable fired (its window closed)
+  Unreachable,       // no connection: refused, host not found, no secure connection
+  NoAnswer,          // connected, but no complete answer within the time limits
+  TooLarge,          // body over FetchLimits::maxBodyBytes
+  RedirectRefused,   // redirected to an address the tool does not fetch (file:, data: ...),
+                     // or redirected for ever
+  CutShort,          // the body stopped before its end: fewer bytes than its Content-Length,
+                     // a chunked body without its last chunk or with a broken chunk, a
+                     // compressed body without its end, a connection that broke mid-body
+  NotFetchable,      // the URL itself is not an http or https address
+  Cancelled,         // the caller's cancellable fired (its window closed)
+  ConnectionBroken,  // connected, then the connection dropped before the answer began
+  Malformed,         // an answer that is not HTTP, a Content-Length that is no length, a
+                     // compressed body that does not decode
 };
 
 // A page that could not be fetched at all. The message names the host and what failed.

@@ -2,6 +2,8 @@
 
 #include "support/loopback.h"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 #include "web/text.h"
@@ -197,7 +199,9 @@ std::string RawServer::target(const std::string& request) {
 RawServer::Reply RawServer::byPath(const std::string& request) const {
   const std::string path = target(request);
   const auto it = answers_.find(path.substr(0, path.find('?')));
-  if (it == answers_.end() || it->second.empty()) return Reply::silence();
+  if (it == answers_.end() || (it->second.bytes.empty() && !it->second.reset)) {
+    return Reply::silence();
+  }
   return it->second;
 }
 
@@ -227,7 +231,13 @@ void RawServer::onRead(GObject* stream, GAsyncResult* result, gpointer data) {
   if (reply.silent) return;
   g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(c->connection)),
                             reply.bytes.data(), reply.bytes.size(), nullptr, nullptr, nullptr);
-  if (reply.close) {
+  if (reply.reset) {
+    // A zero linger time makes the close send RST instead of FIN.
+    const struct linger now = {1, 0};
+    GSocket* socket = g_socket_connection_get_socket(c->connection);
+    setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    g_socket_close(socket, nullptr);
+  } else if (reply.close) {
     g_io_stream_close(G_IO_STREAM(c->connection), nullptr, nullptr);
   } else {
     c->request.clear();

@@ -100,9 +100,16 @@ class RawServer {
       r.silent = true;
       return r;
     }
+    // Sends bytes, then resets the connection (RST) instead of closing it.
+    static Reply resetAfter(std::string b) {
+      Reply r(std::move(b));
+      r.reset = true;
+      return r;
+    }
     std::string bytes;
     bool close = true;  // false: keep the connection for the next request
     bool silent = false;
+    bool reset = false;
   };
   using Answer = std::function<Reply(const std::string& request)>;
 
@@ -116,9 +123,11 @@ class RawServer {
   std::u16string base16() const;
   std::u16string url(std::string_view pathAndQuery) const;
 
-  // Without a callback: requests for path get these bytes, then the connection closes; ""
-  // leaves them unanswered.
-  void answer(const std::string& path, std::string bytes) { answers_[path] = std::move(bytes); }
+  // Without a callback: requests for path get this reply (as a rule its bytes, then the
+  // connection closes); "" leaves them unanswered.
+  void answer(const std::string& path, Reply reply) {
+    answers_.insert_or_assign(path, std::move(reply));
+  }
   // A whole response with this status and body, ending with Connection: close.
   static std::string response(int status, const std::string& body);
 
@@ -140,7 +149,7 @@ class RawServer {
   Answer answer_;
   GSocketService* service_;
   guint16 port_ = 0;
-  std::map<std::string, std::string> answers_;
+  std::map<std::string, Reply> answers_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<std::string> requests_;
 };
