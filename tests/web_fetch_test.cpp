@@ -772,3 +772,20 @@ TEST(GetHtmlCutShort, CutOnAReusedConnectionFails) {
   EXPECT_EQ(raw.requests().size(), 2u);
   EXPECT_EQ(raw.connections(), 1u);  // the second request went over the kept connection
 }
+
+// After a chunked page read to its last chunk on a kept connection, the next fetch still gets
+// its whole page.
+TEST(GetHtmlCutShort, ChunkedPagesOneAfterAnother) {
+  const std::vector<std::string> pages = {"<html>第一页</html>", "<html>第二页</html>"};
+  std::size_t answered = 0;
+  RawServer raw([&](const std::string&) -> RawServer::Reply {
+    const std::string& html = pages[answered++ % pages.size()];
+    return {
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n" +
+            chunked({html.substr(0, 5), html.substr(5)}),
+        false};
+  });
+  for (const std::string& html : pages) EXPECT_EQ(outcome(raw.url("/p")), "page: " + html);
+  EXPECT_EQ(raw.requests().size(), 2u);
+}
