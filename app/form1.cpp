@@ -32,16 +32,16 @@ struct WindowClosed {};
 // std::exception, so it passes every engine's error handling up to the command.
 struct ListFull {};
 
-// The procedures of one engine, for the three commands. Indexed by SoE.
+// The window's procedures of one engine, for the three commands. Indexed by SoE.
 struct EngineProcs {
-  void (*search)(engines::EngineWindow&);  // Command1: title search into List1
-  void (*lookup)(engines::EngineWindow&);  // List1 double-click: carrying sites into List2
-  void (*open)(engines::EngineWindow&);    // List2 double-click: catalogue into Wb
+  void (Form1::*search)();  // Command1: title search into List1
+  void (Form1::*lookup)();  // List1 double-click: carrying sites into List2
+  void (Form1::*open)();    // List2 double-click: catalogue into Wb
 };
 
 constexpr EngineProcs kEngines[] = {
-    {&engines::GetBNameSoShu, &engines::BNameClick_SoShu, &engines::LoadWed_SoShu},   // 0 SoShu
-    {&engines::GetBookName_SoDu, &engines::BNameClick_SoDu, &engines::LoadWed_SoDu},  // 1 SoDu
+    {&Form1::GetBNameSoShu, &Form1::BNameClick_SoShu, &Form1::LoadWed_SoShu},   // 0 SoShu
+    {&Form1::GetBookName_SoDu, &Form1::BNameClick_SoDu, &Form1::LoadWed_SoDu},  // 1 SoDu
 };
 
 const EngineProcs* engineFor(std::int16_t soe) {
@@ -286,7 +286,7 @@ void Form1::Command1_Click() {
     // The options choose the engine here, and only here; with neither, nothing runs.
     if (OpSH_->value() || OpSD_->value()) {
       SoE_ = OpSH_->value() ? 0 : 1;
-      kEngines[SoE_].search(*this);
+      (this->*kEngines[SoE_].search)();
     }
   } catch (const WindowClosed&) {
     return;
@@ -306,7 +306,7 @@ void Form1::List1_DblClick() {
     BusyScope busy(*this);
     List2_->clear();
     Timer2_.setEnabled(true);
-    if (const EngineProcs* engine = engineFor(SoE_)) engine->lookup(*this);
+    if (const EngineProcs* engine = engineFor(SoE_)) (this->*engine->lookup)();
     Timer2_.setEnabled(false);
   } catch (const WindowClosed&) {
     return;
@@ -334,7 +334,7 @@ void Form1::List2_DblClick() {
   navigated_ = false;
   try {
     BusyScope busy(*this);
-    if (const EngineProcs* engine = engineFor(SoE_)) engine->open(*this);
+    if (const EngineProcs* engine = engineFor(SoE_)) (this->*engine->open)();
   } catch (const WindowClosed&) {
     return;
   } catch (const std::exception& e) {

@@ -89,7 +89,8 @@ class Form1 : private engines::EngineWindow {
   // A page asks for a new window: a pop-up captioned "AD"+ADnum serves it (app/popups.h).
   void Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel);
 
-  // Engine procedures of this window (the engines/ functions, run on this window).
+  // Engine procedures of this window (the engines/ functions, run on this window); the
+  // commands run them, through SoE.
   // GetHotBook fills LV; GetBNameSoShu and GetBookName_SoDu each run a whole title search
   // into List1; BNameClick_* list the chosen book's carrying sites in List2; LoadWed_*
   // open the chosen site's catalogue in Wb.

@@ -38,7 +38,6 @@ class frmSplash {
 
   // The events that dismiss the window; every one runs Dismiss().
   void Command1_Click() { Dismiss(); }
-  void Form_Click() { Dismiss(); }
   void Form_MouseDown() { Dismiss(); }
   void Frame1_MouseDown() { Dismiss(); }
   // With key preview, any key that produces a character. Returns whether it dismissed.

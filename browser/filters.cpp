@@ -28,7 +28,6 @@ struct Filters {
   bool started = false;
   bool blocking = true;
   double shippedMs = -1;
-  std::vector<std::function<void()>> waiting;
 };
 
 Filters& filters() {
@@ -42,13 +41,10 @@ bool writableFolder(const std::string& path) {
          ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+// One rule list of the given start has been compiled or rejected.
 void settleOne(unsigned start) {
   Filters& f = filters();
-  if (start != f.start) return;
-  if (--f.pending > 0) return;
-  std::vector<std::function<void()>> done;
-  done.swap(f.waiting);
-  for (auto& d : done) d();
+  if (start == f.start) --f.pending;
 }
 
 struct Compile {
@@ -221,14 +217,6 @@ bool contentFiltersSettled() { return filters().started && filters().pending == 
 
 int contentFiltersActive() {
   return filters().blocking ? static_cast<int>(filters().compiled.size()) : 0;
-}
-
-void whenContentFiltersSettled(std::function<void()> done) {
-  if (contentFiltersSettled()) {
-    done();
-    return;
-  }
-  filters().waiting.push_back(std::move(done));
 }
 
 double shippedRulesCompileMs() { return filters().shippedMs; }

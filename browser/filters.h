@@ -5,7 +5,6 @@
 // The ad-blocking content filters of the shared content manager: the shipped rules and the
 // user's own, compiled into a store of their own and loaded from it when unchanged.
 
-#include <functional>
 #include <string>
 
 namespace browser {
@@ -33,8 +32,6 @@ void startContentFiltersSoon();
 bool contentFiltersSettled();
 // Filters in use now (0, 1 or 2).
 int contentFiltersActive();
-// Runs once the rule lists of the last start have settled (at once when they have).
-void whenContentFiltersSettled(std::function<void()> done);
 
 // Milliseconds the last start took to compile (or load) the shipped rules, -1 before.
 double shippedRulesCompileMs();

@@ -48,7 +48,6 @@ class WebBrowser {
   // Marks the pane as one that may receive a page's new window. The first call with true
   // raises onRegistered, which is where a new window's load sequence starts.
   void setRegisterAsBrowser(bool value);
-  bool registerAsBrowser() const { return registered_; }
 
   BrowserObject Object() const { return view_; }
 

@@ -32,6 +32,7 @@
 #include "support/process.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
+#include "web/sample_port.h"
 #include "web/text.h"
 
 using namespace ModPub;

@@ -19,6 +19,7 @@
 
 #include "support/loopback.h"
 #include "web/modpub.h"
+#include "web/test_hooks.h"
 #include "web/text.h"
 
 using namespace ModPub;

@@ -90,8 +90,6 @@ void Frame::place(Gtk::Widget& child, const Rect& r) { area_.place(child, r); }
 
 void Frame::move(Gtk::Widget& child, const Rect& r) { area_.move(child, r); }
 
-Gtk::Widget& Frame::inner() { return *fixed_; }
-
 Label::Label(Container& parent, const Rect& r, std::u16string_view caption, std::string_view css) {
   auto label = std::make_unique<Gtk::Label>();
   label_ = label.get();

@@ -73,7 +73,6 @@ class Frame : public Control, public Container {
   Frame(Container& parent, const Rect& r);
   void place(Gtk::Widget& child, const Rect& r) override;
   void move(Gtk::Widget& child, const Rect& r) override;
-  Gtk::Widget& inner();
 
  private:
   Gtk::Fixed* fixed_ = nullptr;
@@ -121,7 +120,6 @@ class CommandButton : public Control {
   void setOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
   void click();
   Gtk::Button& gtk() { return *button_; }
-  Gtk::Label& captionLabel() { return *caption_; }
 
  private:
   Gtk::Button* button_ = nullptr;
@@ -137,7 +135,6 @@ class OptionButton : public Control {
   // Puts this button into other's group: selecting one clears the other.
   void joinGroup(OptionButton& other);
   Gtk::CheckButton& gtk() { return *check_; }
-  Gtk::Label& captionLabel() { return *caption_; }
 
  private:
   Gtk::CheckButton* check_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "web/sample_port.h"
 #include "web/text.h"
 
 namespace ModPub {

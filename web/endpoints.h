@@ -36,14 +36,10 @@ const std::vector<EndpointSetting>& endpointSettings();
 // The value as the joins of its setting expect it: a trailing "/" added or removed.
 std::u16string withEnding(std::u16string value, EndpointSetting::Ending ending);
 
-// Port on 127.0.0.1 where the sample sites listen when started without --port.
-inline constexpr int kSampleSitesDefaultPort = 47180;
-
 }  // namespace ModPub
 
 // The names other code has always used, kept at their old place.
 using ModPub::defaultEndpoints;
 using ModPub::Endpoints;
 using ModPub::endpoints;
-using ModPub::kSampleSitesDefaultPort;
 using ModPub::setEndpoints;

@@ -21,6 +21,7 @@
 #include "web/body.h"
 #include "web/decode.h"
 #include "web/modpub.h"
+#include "web/test_hooks.h"
 #include "web/text.h"
 
 namespace ModPub {
@@ -287,34 +288,6 @@ void onRead(Fetch* f, GObject* source, GAsyncResult* result) {
   if (more) readNext(f);
 }
 
-// The Location of a redirect that the session handed back instead of following, when it
-// leads off the web; empty otherwise. The session in use fails such a redirect itself
-// (REDIRECT_BAD_URI); this keeps a session that returns it from passing the redirect's own
-// body off as the page.
-std::string unfollowedRedirect(Fetch* f, SoupMessageHeaders* headers) {
-  switch (f->status) {
-    case SOUP_STATUS_MOVED_PERMANENTLY:
-    case SOUP_STATUS_FOUND:
-    case SOUP_STATUS_SEE_OTHER:
-    case SOUP_STATUS_TEMPORARY_REDIRECT:
-    case SOUP_STATUS_PERMANENT_REDIRECT:
-      break;
-    default:
-      return {};
-  }
-  const char* location = soup_message_headers_get_one(headers, "Location");
-  if (location == nullptr) return {};
-  GUri* target =
-      g_uri_parse_relative(soup_message_get_uri(f->message), location, G_URI_FLAGS_NONE, nullptr);
-  std::string scheme;
-  if (target != nullptr) {
-    scheme = g_uri_get_scheme(target);
-    g_uri_unref(target);
-  }
-  if (scheme == "http" || scheme == "https") return {};
-  return location;
-}
-
 // The response has arrived (stream) or the request failed (error).
 void onResponse(Fetch* f, GInputStream* stream, GError* error) {
   f->stream = stream;
@@ -329,12 +302,6 @@ void onResponse(Fetch* f, GInputStream* stream, GError* error) {
   f->status = static_cast<int>(soup_message_get_status(f->message));
   SoupMessageHeaders* headers = soup_message_get_response_headers(f->message);
   if (f->deadlinePassed) {
-    closeStream(f);
-    return;
-  }
-  if (const std::string refused = unfollowedRedirect(f, headers); !refused.empty()) {
-    fail(f, FetchFailure::RedirectRefused,
-         "the page from " + f->host + " redirects to \"" + refused + "\", which is not fetched");
     closeStream(f);
     return;
   }

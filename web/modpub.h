@@ -100,11 +100,4 @@ const std::string& userAgent();
 const FetchLimits& fetchLimits();
 void setFetchLimits(FetchLimits limits);
 
-// Tests only: the session's report that the response has arrived (or the request failed)
-// reaches the fetch this much later, as from a session that is slow to report or never does.
-// Zero, the default, passes it on at once.
-void setFetchReportDelay(std::chrono::milliseconds delay);
-// Requests whose state is still held, by a waiting caller or by a report still to come.
-std::size_t fetchesInFlight();
-
 }  // namespace ModPub

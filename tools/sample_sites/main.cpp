@@ -20,6 +20,7 @@
 #include "sample_sites/breaks.h"
 #include "sample_sites/sample_sites.h"
 #include "web/endpoints.h"
+#include "web/sample_port.h"
 
 namespace {
 
