@@ -17,13 +17,13 @@
 namespace browser {
 namespace {
 
-constexpr char kShippedRules[] = "/app/talvenor/blocklist.json";
-
 struct Filters {
   WebKitUserContentFilterStore* store = nullptr;
   // Filters compiled by the current start, kept so blocking can be switched off and on.
   std::vector<WebKitUserContentFilter*> compiled;
-  int pending = 0;     // rule lists of the current start still compiling
+  int pending = 0;                              // rule lists of the current start still compiling
+  int shippedPending = 0;                       // the shipped ones among them
+  std::chrono::steady_clock::time_point begun;  // of the current start
   unsigned start = 0;  // bumped by each start; late answers of an earlier one are dropped
   bool started = false;
   bool blocking = true;
@@ -53,7 +53,6 @@ struct Compile {
   std::string identifier;
   GBytes* rules;
   bool shipped;
-  std::chrono::steady_clock::time_point begun;
 };
 
 void useFilter(WebKitUserContentFilter* filter) {
@@ -66,10 +65,10 @@ void useFilter(WebKitUserContentFilter* filter) {
 // later start has replaced this one, and frees the request.
 void settle(Compile* c, WebKitUserContentFilter* filter) {
   const bool current = c->start == filters().start;
-  if (c->shipped && current) {
-    filters().shippedMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c->begun)
-            .count();
+  if (c->shipped && current && --filters().shippedPending == 0) {
+    filters().shippedMs = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - filters().begun)
+                              .count();
   }
   if (filter != nullptr) {
     if (current) {
@@ -115,14 +114,12 @@ void loaded(GObject* store, GAsyncResult* result, gpointer data) {
 void compile(std::string origin, GBytes* rules, bool shipped) {
   Filters& f = filters();
   gchar* sum = g_compute_checksum_for_bytes(G_CHECKSUM_SHA256, rules);
-  auto* c = new Compile{f.start,
-                        std::move(origin),
-                        std::string(shipped ? "shipped-" : "user-") + std::string(sum, 16),
-                        rules,
-                        shipped,
-                        std::chrono::steady_clock::now()};
+  auto* c = new Compile{f.start, std::move(origin),
+                        std::string(shipped ? "shipped-" : "user-") + std::string(sum, 16), rules,
+                        shipped};
   g_free(sum);
   ++f.pending;
+  if (shipped) ++f.shippedPending;
   webkit_user_content_filter_store_load(f.store, c->identifier.c_str(), nullptr, &loaded, c);
 }
 
@@ -163,11 +160,19 @@ std::string filterStorePath() {
   return base + "/filters";
 }
 
-void startContentFilters(const std::string& userRulesPath) {
+std::vector<std::string> shippedRuleLists() {
+  return {kOwnRules, "/app/talvenor/filters/chinese.json", "/app/talvenor/filters/base-hosts.json",
+          "/app/talvenor/filters/tracking-hosts.json"};
+}
+
+void startContentFilters(const std::string& userRulesPath,
+                         const std::vector<std::string>& shipped) {
   Filters& f = filters();
   f.started = true;
   ++f.start;
   f.pending = 0;
+  f.shippedPending = 0;
+  f.begun = std::chrono::steady_clock::now();
   WebKitUserContentManager* m = contentManager();
   for (WebKitUserContentFilter* filter : f.compiled) {
     webkit_user_content_manager_remove_filter(m, filter);
@@ -179,10 +184,12 @@ void startContentFilters(const std::string& userRulesPath) {
     g_mkdir_with_parents(path.c_str(), 0700);
     f.store = webkit_user_content_filter_store_new(path.c_str());
   }
-  ++f.pending;  // held until both lists are under way, so neither settles the start alone
+  ++f.pending;  // held until every list is under way, so none settles the start alone
   const unsigned start = f.start;
-  if (GBytes* shipped = resourceBytes(kShippedRules)) {
-    compile(std::string("resource://") + kShippedRules, shipped, true);
+  for (const std::string& path : shipped) {
+    if (GBytes* rules = resourceBytes(path.c_str())) {
+      compile("resource://" + path, rules, true);
+    }
   }
   gchar* text = nullptr;
   gsize length = 0;

@@ -6,6 +6,7 @@
 // user's own, compiled into a store of their own and loaded from it when unchanged.
 
 #include <string>
+#include <vector>
 
 namespace browser {
 
@@ -20,20 +21,28 @@ std::string defaultUserRulesPath();
 // user's under the temporary folder when there is no runtime folder.
 std::string filterStorePath();
 
-// Compiles the shipped rules and those in userRulesPath (when the file exists) in the
-// background and adds them to the panes as each is ready. Rules that do not compile are
-// reported on stderr with their file and the error, and left out. Called by the first pane
-// from an idle callback when nothing called it before; a later call compiles again.
-void startContentFilters(const std::string& userRulesPath = defaultUserRulesPath());
+// The shipped rule lists, as resource paths: this project's own (ad boxes, slots of novel
+// sites and what the maintained lists miss), then the maintained lists converted at build
+// time (the Chinese filter, the ad-network and tracker hosts of the base and tracking ones).
+std::vector<std::string> shippedRuleLists();
+inline constexpr char kOwnRules[] = "/app/talvenor/blocklist.json";
+
+// Compiles the shipped lists and the rules in userRulesPath (when the file exists) in the
+// background, each as a filter of its own, and adds them to the panes as each is ready. Rules
+// that do not compile are reported on stderr with their file and the error, and left out.
+// Called by the first pane from an idle callback when nothing called it before; a later call
+// compiles again.
+void startContentFilters(const std::string& userRulesPath = defaultUserRulesPath(),
+                         const std::vector<std::string>& shipped = shippedRuleLists());
 // What a pane calls when it is made: starts the filters from an idle callback, once, unless
 // blocking is off or they were started already.
 void startContentFiltersSoon();
 // True once every rule list of the last start has been compiled or rejected.
 bool contentFiltersSettled();
-// Filters in use now (0, 1 or 2).
+// Filters in use now: one per shipped list and one for the user's rules, 0 with blocking off.
 int contentFiltersActive();
 
-// Milliseconds the last start took to compile (or load) the shipped rules, -1 before.
+// Milliseconds the last start took to compile (or load) every shipped list, -1 before.
 double shippedRulesCompileMs();
 
 }  // namespace browser

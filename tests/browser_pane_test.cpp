@@ -213,11 +213,14 @@ TEST_F(PaneTest, UserRulesAreCheckedAndBadOnesIgnored) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.good) {
       EXPECT_EQ(err.find(file), std::string::npos) << err;
-      EXPECT_EQ(browser::contentFiltersActive(), 2);
+      EXPECT_EQ(browser::contentFiltersActive(),
+                static_cast<int>(browser::shippedRuleLists().size()) + 1);
     } else {
       EXPECT_NE(err.find(file), std::string::npos) << "the message names the file: " << err;
       EXPECT_NE(err.find("not used"), std::string::npos) << err;
-      EXPECT_EQ(browser::contentFiltersActive(), 1) << "the shipped rules stay";
+      EXPECT_EQ(browser::contentFiltersActive(),
+                static_cast<int>(browser::shippedRuleLists().size()))
+          << "the shipped rules stay";
     }
     sites.clearAdRequests();
     ASSERT_TRUE(load(chapterUrl()));

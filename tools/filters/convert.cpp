@@ -13,7 +13,8 @@ namespace filters {
 namespace {
 
 bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string lower(std::string_view s) {
@@ -58,10 +59,10 @@ std::string nodeText(JsonObject* o) {
 // Declarative resource types as WebKit's; an empty string for one WebKit has no name for.
 std::string webkitType(std::string_view type) {
   static const std::map<std::string_view, std::string_view> names = {
-      {"main_frame", "document"}, {"sub_frame", "document"}, {"stylesheet", "style-sheet"},
-      {"script", "script"},       {"image", "image"},        {"font", "font"},
+      {"main_frame", "document"}, {"sub_frame", "document"},   {"stylesheet", "style-sheet"},
+      {"script", "script"},       {"image", "image"},          {"font", "font"},
       {"object", "other"},        {"xmlhttprequest", "fetch"}, {"ping", "ping"},
-      {"csp_report", "other"},    {"media", "media"},        {"websocket", "websocket"},
+      {"csp_report", "other"},    {"media", "media"},          {"websocket", "websocket"},
       {"other", "other"},
   };
   const auto it = names.find(type);
@@ -69,8 +70,8 @@ std::string webkitType(std::string_view type) {
 }
 
 constexpr std::array<const char*, 13> kAllTypes = {
-    "main_frame", "sub_frame", "stylesheet", "script",    "image",  "font",  "object",
-    "xmlhttprequest", "ping", "csp_report", "media", "websocket", "other"};
+    "main_frame",     "sub_frame", "stylesheet", "script", "image",     "font", "object",
+    "xmlhttprequest", "ping",      "csp_report", "media",  "websocket", "other"};
 
 // The WebKit types of a rule; nullopt when it names only types WebKit cannot tell apart.
 std::optional<std::vector<std::string>> resourceTypes(JsonObject* condition) {
@@ -255,9 +256,9 @@ Outcome convertNetworkRule(JsonObject* rule) {
   if (action == nullptr) return skip("rule without an action");
   const std::string type = json_object_get_string_member_with_default(action, "type", "");
 
-  for (const char* unsupported : {"requestMethods", "excludedRequestMethods", "tabIds",
-                                  "excludedTabIds", "responseHeaders", "excludedResponseHeaders",
-                                  "excludedRequestDomains", "topDomains", "excludedTopDomains"}) {
+  for (const char* unsupported :
+       {"requestMethods", "excludedRequestMethods", "tabIds", "excludedTabIds", "responseHeaders",
+        "excludedResponseHeaders", "excludedRequestDomains", "topDomains", "excludedTopDomains"}) {
     if (condition != nullptr && json_object_has_member(condition, unsupported)) {
       return skip(std::string("condition ") + unsupported);
     }
@@ -265,13 +266,11 @@ Outcome convertNetworkRule(JsonObject* rule) {
 
   Trigger t;
   const std::string urlFilter =
-      condition != nullptr
-          ? json_object_get_string_member_with_default(condition, "urlFilter", "")
-          : "";
-  const std::string regexFilter =
-      condition != nullptr
-          ? json_object_get_string_member_with_default(condition, "regexFilter", "")
-          : "";
+      condition != nullptr ? json_object_get_string_member_with_default(condition, "urlFilter", "")
+                           : "";
+  const std::string regexFilter = condition != nullptr ? json_object_get_string_member_with_default(
+                                                             condition, "regexFilter", "")
+                                                       : "";
 
   if (type == "allowAllRequests") {
     // Everything a page of the host loads is let through: ignore the rules before it there.
@@ -307,7 +306,8 @@ Outcome convertNetworkRule(JsonObject* rule) {
     auto types = resourceTypes(condition);
     if (!types) return skip("only resource types without a WebKit kind");
     t.resourceType = *types;
-    const std::string party = json_object_get_string_member_with_default(condition, "domainType", "");
+    const std::string party =
+        json_object_get_string_member_with_default(condition, "domainType", "");
     if (party == "firstParty") t.loadType = {"first-party"};
     if (party == "thirdParty") t.loadType = {"third-party"};
     const auto in = stringArray(condition, "initiatorDomains");
@@ -330,10 +330,10 @@ Outcome convertNetworkRule(JsonObject* rule) {
       auto host = urlFilterRegex("||" + d + "^", &hostWhy);
       if (!host) return skip(hostWhy);
       Trigger each = t;
-      each.urlFilter = urlFilter.empty() || t.urlFilter == ".*"
-                           ? *host
-                           : *host + ".*" + (t.urlFilter.starts_with("^") ? t.urlFilter.substr(1)
-                                                                          : t.urlFilter);
+      each.urlFilter =
+          urlFilter.empty() || t.urlFilter == ".*"
+              ? *host
+              : *host + ".*" + (t.urlFilter.starts_with("^") ? t.urlFilter.substr(1) : t.urlFilter);
       o.rules.push_back(Rule{each, actionType, ""});
     }
     return o;
@@ -369,12 +369,13 @@ int Report::skippedTotal() const {
 }
 
 std::string Report::summary(std::string_view name) const {
-  std::string out = std::string(name) + ": " + std::to_string(read) + " rules read, " +
-                    std::to_string(converted) + " converted, " + std::to_string(skippedTotal()) +
-                    " not expressible in WebKit's rules and left out" +
-                    (leftOut > 0 ? ", " + std::to_string(leftOut) + " not taken (site or path rules)"
-                                 : std::string()) +
-                    "\n";
+  std::string out =
+      std::string(name) + ": " + std::to_string(read) + " rules read, " +
+      std::to_string(converted) + " converted, " + std::to_string(skippedTotal()) +
+      " not expressible in WebKit's rules and left out" +
+      (leftOut > 0 ? ", " + std::to_string(leftOut) + " not taken (site or path rules)"
+                   : std::string()) +
+      "\n";
   std::vector<std::pair<int, std::string>> byCount;
   for (const auto& [reason, count] : skipped) byCount.emplace_back(count, reason);
   std::sort(byCount.rbegin(), byCount.rend());
@@ -426,10 +427,10 @@ struct Hiding {
 std::vector<Rule> convertHidingRules(std::string_view listText, Report& report) {
   // Markers of the rule kinds, longest first so "#@?#" is not read as "#@#".
   static const std::vector<std::pair<std::string_view, const char*>> markers = {
-      {"#@$?#", "CSS injection"},   {"#$?#", "CSS injection"},     {"#@?#", "extended CSS"},
-      {"#?#", "extended CSS"},      {"#@$#", "CSS injection"},     {"#$#", "CSS injection"},
-      {"#@%#", "script"},           {"#%#", "script"},             {"$@$", "HTML filtering"},
-      {"$$", "HTML filtering"},     {"#@#", nullptr},              {"##", nullptr},
+      {"#@$?#", "CSS injection"}, {"#$?#", "CSS injection"}, {"#@?#", "extended CSS"},
+      {"#?#", "extended CSS"},    {"#@$#", "CSS injection"}, {"#$#", "CSS injection"},
+      {"#@%#", "script"},         {"#%#", "script"},         {"$@$", "HTML filtering"},
+      {"$$", "HTML filtering"},   {"#@#", nullptr},          {"##", nullptr},
   };
   std::vector<Hiding> rules;
   std::map<std::string, std::vector<std::string>> exceptions;  // selector -> domains
