@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/names.h"
+#include "web/script.h"
+#include "web/text.h"
+
+using ModPub::ScriptConversion;
+using ModPub::ScriptConverter;
+
+namespace {
+
+struct ScriptCase {
+  const char* name;
+  ScriptConversion conversion;
+  std::u16string text, expected;
+};
+
+class ScriptConversionTable : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ScriptConversionTable, ConvertsAsReadersWriteIt) {
+  const ScriptCase& c = GetParam();
+  const auto converted = ModPub::scriptConverter().convert(c.text, c.conversion);
+  ASSERT_TRUE(converted.has_value()) << "OpenCC's data did not open";
+  EXPECT_EQ(ModPub::ToUtf8(*converted), ModPub::ToUtf8(c.expected));
+  // The free function gives the same, for callers that do not care whether it ran.
+  EXPECT_EQ(ModPub::ToUtf8(ModPub::convertScript(c.text, c.conversion)),
+            ModPub::ToUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ScriptConversionTable,
+    testing::Values(
+        ScriptCase{"TraditionalTitleFolds", ScriptConversion::ToSimplified, u"劍客", u"剑客"},
+        ScriptCase{"TraditionalPhraseFolds", ScriptConversion::ToSimplified, u"鬥羅大陸",
+                   u"斗罗大陆"},
+        ScriptCase{"SimplifiedTitleUnchanged", ScriptConversion::ToSimplified, u"剑客", u"剑客"},
+        ScriptCase{"LatinDigitsAndTabUnchanged", ScriptConversion::ToSimplified,
+                   u"第12章 Hello 劍\t", u"第12章 Hello 剑\t"},
+        ScriptCase{"EmptyStaysEmpty", ScriptConversion::ToSimplified, u"", u""},
+        ScriptCase{"SimplifiedToTraditional", ScriptConversion::ToTraditional, u"剑道之巅",
+                   u"劍道之巔"},
+        ScriptCase{"TaiwanTakesItsPhrases", ScriptConversion::ToTaiwan, u"软件和内存",
+                   u"軟體和記憶體"},
+        ScriptCase{"HongKongTakesItsForms", ScriptConversion::ToHongKong, u"里面", u"裏面"}),
+    testsupport::ByName{});
+
+TEST(ScriptConverterData, MissingDataLeavesConversionOffAndSaysSo) {
+  const std::filesystem::path nowhere =
+      std::filesystem::temp_directory_path() / "talvenor-no-opencc-data-here";
+  std::filesystem::remove_all(nowhere);
+  ScriptConverter converter(nowhere.string());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(converter.available(ScriptConversion::ToSimplified));
+  EXPECT_FALSE(converter.convert(u"劍客", ScriptConversion::ToSimplified).has_value());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("t2s.json"), std::string::npos) << said;
+  // Said once, on one line, not on every call.
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+TEST(ScriptConverterData, ConvertsFromManyThreadsAtOnce) {
+  ScriptConverter converter;
+  std::vector<std::thread> threads;
+  std::vector<std::u16string> results(8);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = converter.convert(u"鬥羅大陸", ScriptConversion::ToSimplified).value_or(u"");
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(ModPub::ToUtf8(r), "斗罗大陆");
+}
+
+}  // namespace
