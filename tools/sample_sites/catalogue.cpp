@@ -43,6 +43,9 @@ const std::vector<Book>& books() {
       {19, "踏雪寻梅", "楚云", "言情", {2, 3}, {}, {}},
       {20, "大明小吏", "王二", "历史", {}, {}, {}},
       {21, "烟雨楼台", "谢流云", "言情", {1, 6}, {}, {}},
+      // A title and its twin written in Traditional characters, as some sites list it.
+      {22, "斗罗大陆", "唐门", "玄幻", {1, 3}, {}, {}},
+      {23, "鬥羅大陸", "唐門", "玄幻", {2}, {}, {}},
   };
   return all;
 }

@@ -82,5 +82,7 @@ inline constexpr int kBookWithContinuations = 2;  // SoDu pages 2 and 3, both li
 inline constexpr int kBookSkippingPage2 = 3;      // first page links page 3 only
 inline constexpr int kBookWithOneSite = 16;
 inline constexpr int kBookWithoutSites = 20;  // short SoDu page, empty SoShu site block
+inline constexpr int kSimplifiedTwin = 22;    // 斗罗大陆
+inline constexpr int kTraditionalTwin = 23;   // 鬥羅大陸, the same title in Traditional
 
 }  // namespace sample
