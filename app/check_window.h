@@ -11,6 +11,7 @@
 #include "app/check_report.h"
 #include "engines/window_ops.h"
 #include "web/modpub.h"
+#include "web/script.h"
 
 namespace app {
 
@@ -42,7 +43,7 @@ class RecordingWindow : public engines::EngineWindow {
   std::vector<CheckFetch> fetches;
   std::u16string bookName_, webName_;
 
-  std::u16string searchText() const override { return search; }
+  std::u16string searchText() const override { return ModPub::searchTitle(search); }
   engines::ListTarget& titleList() override { return list1; }
   engines::ListTarget& siteList() override { return list2; }
   void addHotTitle(std::u16string title) override { hotTitles.push_back(std::move(title)); }

@@ -14,6 +14,7 @@
 #include "engines/sodu.h"
 #include "engines/soshu.h"
 #include "web/modpub.h"
+#include "web/script.h"
 #include "web/text.h"
 
 namespace {
@@ -448,7 +449,8 @@ void Form1::LoadWed_SoDu() { engines::LoadWed_SoDu(*this); }
 
 // ---- the window as the engines see it ----
 
-std::u16string Form1::searchText() const { return Text1_->text(); }
+// The engines get the title as the search sends it; the box keeps what was typed.
+std::u16string Form1::searchText() const { return ModPub::searchTitle(Text1_->text()); }
 
 engines::ListTarget& Form1::titleList() { return *titles_; }
 

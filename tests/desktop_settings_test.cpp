@@ -370,3 +370,19 @@ TEST(SettingsAtStart, HostsAndUserAgentOfTheHotListFetch) {
 }
 
 }  // namespace
+
+TEST_F(SettingsFileTest, ChoicesTakeOnlyTheirWords) {
+  const std::string file =
+      tree.write("talvenor.conf", "[Reading]\nScript=taiwan\n[Search]\nFoldToSimplified=true\n");
+  EXPECT_EQ(loadAndApply({file}), "");
+  EXPECT_EQ(ModPub::settings::settingString("Reading", "Script").value_or(""), "taiwan");
+  EXPECT_TRUE(ModPub::settings::settingBool("Search", "FoldToSimplified", false));
+
+  const std::string bad = tree.write("bad.conf", "[Reading]\nScript=klingon\n");
+  const std::string err = loadAndApply({bad});
+  EXPECT_NE(err.find("bad.conf:2: [Reading] Script: not one of original, traditional, taiwan, "
+                     "hongkong (\"klingon\")"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(ModPub::settings::settingString("Reading", "Script").has_value());
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "web/settings.h"
 #include "web/text.h"
 
 namespace ModPub {
@@ -98,6 +99,11 @@ std::u16string convertScript(std::u16string_view text, ScriptConversion conversi
     return std::move(*converted);
   }
   return std::u16string(text);
+}
+
+std::u16string searchTitle(std::u16string_view typed) {
+  if (!settings::settingBool("Search", "FoldToSimplified", false)) return std::u16string(typed);
+  return convertScript(typed, ScriptConversion::ToSimplified);
 }
 
 }  // namespace ModPub

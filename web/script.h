@@ -52,4 +52,8 @@ const ScriptConverter& scriptConverter();
 // text converted by the tool's converter; text itself when the conversion is not available.
 std::u16string convertScript(std::u16string_view text, ScriptConversion conversion);
 
+// The title a search sends for what the reader typed: in Simplified characters when
+// [Search] FoldToSimplified is on, else exactly as typed.
+std::u16string searchTitle(std::u16string_view typed);
+
 }  // namespace ModPub

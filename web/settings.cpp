@@ -308,6 +308,11 @@ const std::vector<Setting>& table() {
       {"Network", "UserAgent", "TALVENOR_USER_AGENT", Kind::Text, u"User-Agent"},
       {"Reading", "ContentBlocking", "", Kind::Boolean, u"拦截广告", true},
       {"Reading", "NightMode", "", Kind::Boolean, u"夜间模式", false},
+      // The reader view's characters: as the page has them, or converted from Simplified.
+      {"Reading", "Script", "", Kind::Choice, u"简繁转换", false,
+       "original|traditional|taiwan|hongkong"},
+      // Searches send the title in Simplified characters, what the aggregators index.
+      {"Search", "FoldToSimplified", "", Kind::Boolean, u"繁体书名按简体搜索", false},
   };
   return rows;
 }
@@ -329,8 +334,27 @@ Problem check(const Setting& setting, std::string_view value) {
     case Kind::Boolean:
       if (!parseBool(value)) return problem("not true or false", u"只能是 true 或 false");
       return {};
+    case Kind::Choice: {
+      const auto words = choicesOf(setting);
+      if (std::find(words.begin(), words.end(), value) != words.end()) return {};
+      std::string all;
+      for (const auto word : words) all += (all.empty() ? "" : ", ") + std::string(word);
+      return problem("not one of " + all, u"只能是 " + ModPub::FromUtf8(all) + u" 之一");
+    }
   }
   return {};
+}
+
+std::vector<std::string_view> choicesOf(const Setting& setting) {
+  std::vector<std::string_view> words;
+  std::string_view rest = setting.choices;
+  while (!rest.empty()) {
+    const auto bar = rest.find('|');
+    words.push_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
+  return words;
 }
 
 std::vector<std::string> searchPath() {

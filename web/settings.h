@@ -27,6 +27,7 @@ enum class Kind {
   Address,  // an http or https address with a host, no query, fragment or space
   Text,     // one line of header text: no control characters
   Boolean,  // true or false (also 1 or 0)
+  Choice,   // one of the words in Setting::choices
 };
 
 struct Setting {
@@ -36,7 +37,12 @@ struct Setting {
   Kind kind;
   std::u16string_view label;  // what the settings window calls it
   bool builtInBool = false;   // Boolean: the value when nothing says otherwise
+  // Choice: the words it takes, separated by "|", the built-in one first.
+  std::string_view choices = {};
 };
+
+// The words of a Choice setting, the built-in one first.
+std::vector<std::string_view> choicesOf(const Setting& setting);
 
 // Every setting the tool knows, in the order the settings window shows them.
 const std::vector<Setting>& table();
