@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -85,6 +86,45 @@ void BM_SoDuDedup(benchmark::State& state) {
   perSite(state);
 }
 BENCHMARK(BM_SoDuDedup)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The growth from 1,000 to 10,000 sites, timed in turns within one run so both sizes see
+// the same machine: the median of many rounds of each, and their ratio (10 for a test
+// that stays linear; the goal leaves 10 % for the larger working set).
+void BM_SoDuDedupGrowth(benchmark::State& state) {
+  constexpr double kGoal = 11.0;
+  std::vector<engines::FoundSite> small, large;
+  for (const auto& [name, entry] : sitesOf(1000)) small.push_back({name, entry});
+  for (const auto& [name, entry] : sitesOf(10000)) large.push_back({name, entry});
+  auto timed = [](const std::vector<engines::FoundSite>& found, int calls) {
+    std::vector<std::vector<engines::FoundSite>> inputs(static_cast<std::size_t>(calls), found);
+    std::vector<std::vector<std::u16string>> kept(inputs.size());
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      kept[i] = engines::KeepUnlistedSites({}, std::move(inputs[i]));
+    }
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(kept);
+    return std::chrono::duration<double, std::micro>(end - start).count() / calls;
+  };
+  std::vector<double> smallUs, largeUs;
+  for (auto _ : state) {
+    for (int round = 0; round < 40; ++round) {
+      smallUs.push_back(timed(small, 10));
+      largeUs.push_back(timed(large, 1));
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double ratio = median(largeUs) / median(smallUs);
+  state.counters["us_1k"] = median(smallUs);
+  state.counters["us_10k"] = median(largeUs);
+  state.counters["ratio_10k_vs_1k"] = ratio;
+  state.counters["goal_max"] = kGoal;
+  state.SetLabel(ratio <= kGoal ? "goal met" : "goal MISSED");
+}
+BENCHMARK(BM_SoDuDedupGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The duplicate test as it stood: each name against every listed entry, read by value.
 void BM_SoDuDedupEveryEntry(benchmark::State& state) {

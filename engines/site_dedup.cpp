@@ -2,6 +2,7 @@
 
 #include "engines/site_dedup.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -42,10 +43,19 @@ const std::array<char16_t, kFoldRange>& foldTable() {
 // every name occurring in it.
 class NameWatch {
  public:
-  NameWatch() : fold_(foldTable()) {
-    nodes_.push_back(Node{});
-    slots_.resize(64);
+  // Sized for names names to start with: most names add at least one node, so the edge
+  // table seldom grows while it fills.
+  explicit NameWatch(std::size_t names) : fold_(foldTable()), arena_(arena()) {
+    arena_.nodes.clear();
+    arena_.nodes.push_back(Node{});
+    std::size_t slots = 64;
+    while (slots < 2 * (names + 1)) slots *= 2;
+    arena_.slots.assign(slots, Slot{});
+    arena_.inNames.assign(arena_.inNames.size(), false);
   }
+  ~NameWatch() { arena_.trim(); }
+  NameWatch(const NameWatch&) = delete;
+  NameWatch& operator=(const NameWatch&) = delete;
 
   // The node that stands for name, made when new; -1 for the empty name.
   std::int32_t addName(std::u16string_view name) {
@@ -71,7 +81,8 @@ class NameWatch {
 
   // Failure and output links, breadth first; once, after the last name.
   void link() {
-    std::vector<std::int32_t> queue;
+    std::vector<std::int32_t>& queue = arena_.queue;
+    queue.clear();
     for (std::int32_t c = at(0).firstChild; c >= 0; c = at(c).nextSibling) {
       queue.push_back(c);  // fail stays the root
     }
@@ -90,6 +101,21 @@ class NameWatch {
         queue.push_back(v);
       }
     }
+    // The scan reads the edges in a flat table ordered by node: names listed in page order
+    // walk it front to back, where the hash table would be read at random.
+    std::vector<std::int32_t>& start = arena_.edgeStart;
+    std::vector<Edge>& edges = arena_.edges;
+    start.assign(nodes_.size() + 1, 0);
+    edges.clear();
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+      start[n] = static_cast<std::int32_t>(edges.size());
+      for (std::int32_t c = nodes_[n].firstChild; c >= 0; c = at(c).nextSibling) {
+        edges.push_back(Edge{at(c).unit, c});
+      }
+      std::sort(edges.begin() + start[n], edges.end(),
+                [](const Edge& a, const Edge& b) { return a.unit < b.unit; });
+    }
+    start[nodes_.size()] = static_cast<std::int32_t>(edges.size());
   }
 
   // Marks every name that occurs in text.
@@ -101,10 +127,10 @@ class NameWatch {
         state = 0;  // no node has an edge for a unit that no name holds
         continue;
       }
-      std::int32_t next = child(state, f);
+      std::int32_t next = edge(state, f);
       while (next < 0 && state != 0) {
         state = at(state).fail;
-        next = child(state, f);
+        next = edge(state, f);
       }
       state = next >= 0 ? next : 0;
       // A marked name has its shorter names marked too: the walk stops at the first.
@@ -115,7 +141,7 @@ class NameWatch {
     }
   }
 
-  bool marked(std::int32_t node) const { return nodes_[static_cast<std::size_t>(node)].marked; }
+  bool marked(std::int32_t node) const { return at(node).marked; }
 
  private:
   struct Node {
@@ -126,6 +152,10 @@ class NameWatch {
     char16_t unit = 0;  // the unit on the edge into this node
     bool isName = false;
     bool marked = false;
+  };
+  struct Edge {
+    char16_t unit;
+    std::int32_t to;
   };
   struct Slot {
     std::int32_t node = -1;  // -1 marks a free slot
@@ -145,6 +175,21 @@ class NameWatch {
     return static_cast<std::size_t>(key) & mask;
   }
 
+  // The child of node over unit in the flat table, -1 for none; once linked.
+  std::int32_t edge(std::int32_t node, char16_t unit) const {
+    const auto* first = arena_.edges.data() + arena_.edgeStart[static_cast<std::size_t>(node)];
+    const auto* last = arena_.edges.data() + arena_.edgeStart[static_cast<std::size_t>(node) + 1];
+    if (last - first > 8) {
+      first =
+          std::lower_bound(first, last, unit, [](const Edge& e, char16_t u) { return e.unit < u; });
+      return first != last && first->unit == unit ? first->to : -1;
+    }
+    for (; first != last; ++first) {
+      if (first->unit == unit) return first->to;
+    }
+    return -1;
+  }
+
   std::int32_t child(std::int32_t node, char16_t unit) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = slotOf(node, unit, mask);; s = (s + 1) & mask) {
@@ -156,7 +201,8 @@ class NameWatch {
 
   void addChild(std::int32_t node, char16_t unit, std::int32_t to) {
     if ((used_ + 1) * 2 > slots_.size()) {
-      std::vector<Slot> old(slots_.size() * 2);
+      std::vector<Slot>& old = arena_.spare;
+      old.assign(slots_.size() * 2, Slot{});
       old.swap(slots_);
       for (const Slot& slot : old) {
         if (slot.node >= 0) place(slot);
@@ -173,10 +219,39 @@ class NameWatch {
     slots_[s] = slot;
   }
 
+  // The automaton's storage, kept from one page to the next: a lookup of many pages then
+  // neither allocates nor faults in fresh pages for each, and the memory it touches stays
+  // proportional to the names. What a very large page needed is given back after it.
+  struct Arena {
+    std::vector<Node> nodes;
+    std::vector<Slot> slots, spare;
+    std::vector<std::int32_t> queue;
+    std::vector<std::int32_t> edgeStart;
+    std::vector<Edge> edges;
+    std::vector<bool> inNames = std::vector<bool>(0x10000);  // folded units of the names
+
+    void trim() {
+      constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
+      if (slots.capacity() + spare.capacity() > 2 * kKeptSlots) {
+        std::vector<Node>().swap(nodes);
+        std::vector<Slot>().swap(slots);
+        std::vector<Slot>().swap(spare);
+        std::vector<std::int32_t>().swap(queue);
+        std::vector<std::int32_t>().swap(edgeStart);
+        std::vector<Edge>().swap(edges);
+      }
+    }
+  };
+  static Arena& arena() {
+    thread_local Arena a;
+    return a;
+  }
+
   const std::array<char16_t, kFoldRange>& fold_;
-  std::vector<bool> inNames_ = std::vector<bool>(0x10000);  // folded units of the names
-  std::vector<Node> nodes_;
-  std::vector<Slot> slots_;
+  Arena& arena_;
+  std::vector<Node>& nodes_ = arena_.nodes;
+  std::vector<Slot>& slots_ = arena_.slots;
+  std::vector<bool>& inNames_ = arena_.inNames;
   std::size_t used_ = 0;
 };
 
@@ -186,7 +261,7 @@ std::vector<std::u16string> KeepUnlistedSites(const std::vector<std::u16string>&
                                               std::vector<FoundSite> sites) {
   // Every name of the page is known before the first test, so the entries are read for
   // the names instead of the names being looked for in every entry.
-  NameWatch watch;
+  NameWatch watch(sites.size());
   std::vector<std::int32_t> nodeOf;
   nodeOf.reserve(sites.size());
   for (const FoundSite& site : sites) nodeOf.push_back(watch.addName(site.name));
@@ -195,6 +270,7 @@ std::vector<std::u16string> KeepUnlistedSites(const std::vector<std::u16string>&
   for (const std::u16string& entry : listed) watch.scan(entry);
   bool anyListed = !listed.empty();  // the empty text occurs in every entry
   std::vector<std::u16string> kept;
+  kept.reserve(sites.size());
   for (std::size_t i = 0; i < sites.size(); ++i) {
     const bool occurs = sites[i].name.empty() ? anyListed : watch.marked(nodeOf[i]);
     if (occurs) continue;
