@@ -435,7 +435,10 @@ void Form1::beginCommand() {
   sites_->restartCount();
 }
 
-void Form1::endCommand() { pageCache_.clear(); }
+void Form1::endCommand() {
+  pageCache_.clear();
+  sentAhead_.reset();
+}
 
 // ---- engine procedures ----
 
@@ -488,7 +491,13 @@ std::u16string Form1::fetchPage(std::u16string_view url) {
   }
   ModPub::Page page;
   try {
-    page = ModPub::FetchPage(url, cancel_);
+    if (sentAhead_ && sentAhead_->first == url) {
+      ModPub::PendingPage sent = std::move(sentAhead_->second);
+      sentAhead_.reset();
+      page = sent.wait();
+    } else {
+      page = ModPub::FetchPage(url, cancel_);
+    }
   } catch (const ModPub::FetchError& e) {
     if (e.kind() == ModPub::FetchFailure::Cancelled || isClosed()) throw WindowClosed{};
     throw;
@@ -498,6 +507,17 @@ std::u16string Form1::fetchPage(std::u16string_view url) {
   lastStatus_ = page.status;
   if (isBusy()) pageCache_.emplace(std::u16string(url), page);
   return std::move(page.text);
+}
+
+void Form1::startFetch(std::u16string_view url) {
+  // Only a command's own pages, and none that it has read already.
+  if (isClosed() || !isBusy() || pageCache_.find(url) != pageCache_.end()) return;
+  sentAhead_.reset();
+  try {
+    sentAhead_.emplace(std::u16string(url), ModPub::PendingPage(url, cancel_));
+  } catch (const ModPub::FetchError&) {
+    // Not sent: fetchPage tries again and reports it in its place.
+  }
 }
 
 void Form1::navigatePane(std::u16string_view url) {

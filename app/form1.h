@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,7 @@ class Form1 : private engines::EngineWindow {
   void showInfo(std::u16string_view text, std::u16string_view title) override;
   void pumpEvents() override;
   std::u16string fetchPage(std::u16string_view url) override;
+  void startFetch(std::u16string_view url) override;
   void navigatePane(std::u16string_view url) override;
 
   void buildControls(browser::BrowserObject related);
@@ -172,6 +174,8 @@ class Form1 : private engines::EngineWindow {
   GCancellable* cancel_ = nullptr;
   // Pages fetched in the running command, so no page is fetched twice in one command.
   std::map<std::u16string, ModPub::Page, std::less<>> pageCache_;
+  // The page the running command sent ahead, with its address, until fetchPage reads it.
+  std::optional<std::pair<std::u16string, ModPub::PendingPage>> sentAhead_;
   // The last page fetched in the running (or last) command: named in failure messages.
   std::u16string lastUrl_;
   int lastStatus_ = 0;

@@ -15,8 +15,9 @@ inline constexpr std::u16string_view kNoSiteMessage = u"没有搜到收录有此
 
 // The start of a carrying-site lookup, the same for both engines: the chosen title entry is
 // read back (the title up to and including its first TAB, so BookName keeps the TAB; the
-// link is the rest), the progress panel names the book and is painted. Returns the link.
-inline std::u16string StartLookup(EngineWindow& w) {
+// link is the rest), the progress panel names the book and is painted, the first page
+// (urlPrefix followed by the link) already on its way. Returns the link.
+inline std::u16string StartLookup(EngineWindow& w, std::u16string_view urlPrefix = {}) {
   using namespace ModPub;
   const std::u16string item = w.titleList().selectedText();
   const auto tab = static_cast<long>(positionOf(item, u"\t", Compare::Exact));
@@ -25,6 +26,7 @@ inline std::u16string StartLookup(EngineWindow& w) {
   std::u16string link = Trim(takeRight(item, lengthOf(item) - lengthOf(title)));
   w.setProgressCaption(u"正在搜索录有《" + title + u"》的网站。。。");
   w.setProgressPanelVisible(true);
+  w.startFetch(std::u16string(urlPrefix) + link);
   w.pumpEvents();
   return link;
 }

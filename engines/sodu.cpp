@@ -179,8 +179,8 @@ void LoadWed_SoDu(EngineWindow& w) {
 
   w.setProgressCaption(u"正在载入<" + siteName + u">的小说《" + w.bookName() + u"》");
   w.setProgressPanelVisible(true);
-  w.pumpEvents();
-  // The panel stays up; the pane hides it when the page has loaded.
+  // The pane starts loading while the panel paints. The panel stays up; the pane hides it
+  // when the page has loaded.
   w.navigatePane(siteLink);
   w.pumpEvents();
 }

@@ -15,11 +15,12 @@ namespace engines {
 using namespace ModPub;
 
 void GetBNameSoShu(EngineWindow& w) {
-  w.setWaitPanelVisible(true);
-  w.pumpEvents();  // let the panel paint before the fetch
-
   const std::u16string url =
       endpoints().SoShuBase + u"Search.aspx?BookName=" + UrlEncode(w.searchText());
+  w.setWaitPanelVisible(true);
+  // The request goes out while the panel paints; the page is read after.
+  w.startFetch(url);
+  w.pumpEvents();
   const std::u16string page = w.fetchPage(url);
   if (positionOf(page, u"没有找到类似的书") > 0) {
     w.setWaitPanelVisible(false);
@@ -50,7 +51,7 @@ Parsed GetBookName_SoShu(std::u16string_view ResText, std::u16string_view StrSta
 }
 
 void BNameClick_SoShu(EngineWindow& w) {
-  const std::u16string link = StartLookup(w);
+  const std::u16string link = StartLookup(w, endpoints().SoShuBase);
 
   const std::u16string url = endpoints().SoShuBase + link;
   const std::u16string page = w.fetchPage(url);
@@ -96,9 +97,9 @@ void LoadWed_SoShu(EngineWindow& w) {
 
   w.setProgressCaption(u"正在载入<" + w.webName() + u">的小说《" + w.bookName() + u"》");
   w.setProgressPanelVisible(true);
-  w.pumpEvents();
-
   const std::u16string url = endpoints().SoShuBase + u"ReadDirectory.aspx?DirectoryID=" + id;
+  w.startFetch(url);
+  w.pumpEvents();
   const std::u16string page = w.fetchPage(url);
   const std::u16string address = WithPageUrl(url, [&] { return SoShuCatalogueAddress(page); });
   // The panel stays up; the pane hides it when the page has loaded.

@@ -110,6 +110,10 @@ class FakeWindow : public EngineWindow {
     if (server) return server(url);
     throw ModPub::FetchError("fixture", "no fixture page for " + ModPub::ToUtf8(url));
   }
+  void startFetch(std::u16string_view url) override {
+    started.emplace_back(url);
+    log.push_back("start");
+  }
   void navigatePane(std::u16string_view url) override {
     navigated.emplace_back(url);
     log.push_back("navigate");
@@ -130,6 +134,8 @@ class FakeWindow : public EngineWindow {
   std::vector<std::u16string> captions;
   std::vector<std::pair<std::u16string, std::u16string>> infos;
   std::vector<std::u16string> fetched;
+  // The URLs the engine asked to send ahead of their fetch, in order.
+  std::vector<std::u16string> started;
   std::vector<std::u16string> navigated;
 
  private:

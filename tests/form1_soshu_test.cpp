@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "app/form1.h"
 #include "sample_sites/catalogue.h"
@@ -85,6 +86,58 @@ TEST_F(SoShuTest, IndicatorsAreUpWhileTheSearchWaits) {
   EXPECT_GT(form->IcoNum(), 4) << "the icon moved during the wait";
   EXPECT_FALSE(form->PicSo().isVisible());
   EXPECT_FALSE(form->Timer2().isEnabled());
+}
+
+// What the first event handled after a panel comes up finds: the fetches under way then.
+// A command that sends its page only after that dispatch finds none.
+class FirstDispatchAfterShown {
+ public:
+  explicit FirstDispatchAfterShown(tk::PictureBox& panel) : panel_(panel.widget()) {
+    shown_ = panel_.property_visible().signal_changed().connect([this] {
+      if (!panel_.get_visible() || inFlight_ || queued_) return;
+      queued_ = true;
+      g_idle_add_full(
+          G_PRIORITY_HIGH,
+          [](gpointer self) -> gboolean {
+            static_cast<FirstDispatchAfterShown*>(self)->inFlight_ = ModPub::fetchesInFlight();
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+    });
+  }
+  ~FirstDispatchAfterShown() { shown_.disconnect(); }
+  std::optional<std::size_t> inFlight() const { return inFlight_; }
+
+ private:
+  Gtk::Widget& panel_;
+  sigc::connection shown_;
+  bool queued_ = false;
+  std::optional<std::size_t> inFlight_;
+};
+
+TEST_F(SoShuTest, EachCommandSendsItsPageBeforeThePanelPaints) {
+  const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
+  {
+    FirstDispatchAfterShown probe(form->PicSo());
+    search(book.title);
+    EXPECT_EQ(probe.inFlight(), std::optional<std::size_t>(1)) << "search";
+  }
+  const int i = indexOf(form->List1(), u16(book.title));
+  ASSERT_GE(i, 0);
+  {
+    FirstDispatchAfterShown probe(form->PicBook());
+    form->List1().select(i);
+    form->List1_DblClick();
+    EXPECT_EQ(probe.inFlight(), std::optional<std::size_t>(1)) << "lookup";
+  }
+  ASSERT_GT(form->List2().count(), 0);
+  {
+    FirstDispatchAfterShown probe(form->PicBook());
+    form->List2().select(0);
+    form->List2_DblClick();
+    EXPECT_EQ(probe.inFlight(), std::optional<std::size_t>(1)) << "opening";
+  }
+  EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(SoShuTest, TitleThenSiteOpensTheCatalogueInThePane) {

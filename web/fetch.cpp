@@ -476,6 +476,8 @@ class Waiter {
  public:
   explicit Waiter(Fetch* f) : f_(f) {}
   ~Waiter() {
+    // Nobody will read this answer: the session may drop the request.
+    if (!f_->done) g_cancellable_cancel(f_->cancellable);
     if (f_->softTimer != 0) g_source_remove(f_->softTimer);
     if (f_->hardTimer != 0) g_source_remove(f_->hardTimer);
     f_->softTimer = f_->hardTimer = 0;
@@ -487,6 +489,8 @@ class Waiter {
   }
   Waiter(const Waiter&) = delete;
   Waiter& operator=(const Waiter&) = delete;
+
+  Fetch* fetch() const { return f_; }
 
   void follow(GCancellable* cancel) {
     cancel_ = G_CANCELLABLE(g_object_ref(cancel));
@@ -516,7 +520,13 @@ std::size_t fetchesInFlight() { return gInFlight; }
 
 std::u16string GetHtml(std::u16string_view url) { return FetchPage(url).text; }
 
-Page FetchPage(std::u16string_view url, GCancellable* cancel) {
+struct PendingPage::Request {
+  explicit Request(Fetch* f) : waiter(f) {}
+  Waiter waiter;
+  FetchLimits limits;
+};
+
+PendingPage::PendingPage(std::u16string_view url, GCancellable* cancel) {
   const std::string target = escapeForUri(ToUtf8(url));
   GError* error = nullptr;
   GUri* uri = g_uri_parse(target.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
@@ -540,8 +550,9 @@ Page FetchPage(std::u16string_view url, GCancellable* cancel) {
   }
 
   auto* f = new Fetch;
-  Waiter waiter(f);
-  const FetchLimits limits = fetchLimits();
+  request_ = std::make_unique<Request>(f);
+  Waiter& waiter = request_->waiter;
+  const FetchLimits limits = request_->limits = fetchLimits();
   f->host = host;
   f->cap = limits.maxBodyBytes;
   f->total = limits.totalTimeout;
@@ -567,6 +578,17 @@ Page FetchPage(std::u16string_view url, GCancellable* cancel) {
   if (cancel != nullptr) waiter.follow(cancel);
   soup_session_send_async(session(), f->message, G_PRIORITY_DEFAULT, f->cancellable, report<onSent>,
                           f->ref());
+}
+
+PendingPage::PendingPage(PendingPage&&) noexcept = default;
+PendingPage& PendingPage::operator=(PendingPage&&) noexcept = default;
+PendingPage::~PendingPage() = default;
+
+Page PendingPage::wait() {
+  if (!request_) throw std::logic_error("PendingPage::wait: no request, or awaited already");
+  const std::unique_ptr<Request> request = std::move(request_);
+  Fetch* f = request->waiter.fetch();
+  const FetchLimits& limits = request->limits;
 
   // Block in the main loop, not in a poll: each iteration sleeps until some source is
   // ready. A fetch started by a handler dispatched here runs to its end before we resume.
@@ -586,6 +608,10 @@ Page FetchPage(std::u16string_view url, GCancellable* cancel) {
     throw FetchError(f->host, what, f->kind);
   }
   return Page{DecodeBody(f->body, f->charset), f->status};
+}
+
+Page FetchPage(std::u16string_view url, GCancellable* cancel) {
+  return PendingPage(url, cancel).wait();
 }
 
 }  // namespace ModPub

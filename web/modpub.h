@@ -6,6 +6,7 @@
 // cut a stretch between two literal markers, percent-encode a query value.
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,6 +69,23 @@ struct Page {
 // the wait ends at once, without waiting for the session to wind the request down, and
 // throws FetchError with FetchFailure::Cancelled.
 Page FetchPage(std::u16string_view url, GCancellable* cancel = nullptr);
+
+// A fetch started now and awaited later, so the caller can paint or pump events while the
+// request is already on its way. The constructor refuses what FetchPage refuses before it
+// sends anything; wait() is FetchPage's wait, and may be called once. A page that is never
+// awaited is dropped with its request.
+class PendingPage {
+ public:
+  explicit PendingPage(std::u16string_view url, GCancellable* cancel = nullptr);
+  PendingPage(PendingPage&&) noexcept;
+  PendingPage& operator=(PendingPage&&) noexcept;
+  ~PendingPage();
+  Page wait();
+
+ private:
+  struct Request;
+  std::unique_ptr<Request> request_;
+};
 
 // From the first startMarker up to (not including) the first endMarker, both searched
 // from the start of text, letter case ignored. Throws CutError when the start marker is
