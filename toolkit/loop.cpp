@@ -34,6 +34,10 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
   return met;
 }
 
-void deferToMainLoop(std::function<void()> fn) { Glib::signal_idle().connect_once(std::move(fn)); }
+void deferToMainLoop(std::function<void()> fn) {
+  // At the priority of input itself: ahead of the repaint the click caused, so the command's
+  // first request is not held back by a frame.
+  Glib::signal_idle().connect_once(std::move(fn), Glib::PRIORITY_DEFAULT);
+}
 
 }  // namespace tk

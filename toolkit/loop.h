@@ -18,7 +18,8 @@ void RunUntil(const std::function<bool()>& done);
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // User events run from the main loop rather than inside GTK's own signal emission, so a
-// command that waits for a page never nests inside a gesture or a button press.
+// command that waits for a page never nests inside a gesture or a button press. They run
+// next, before the repaint that the event asked for.
 void deferToMainLoop(std::function<void()> fn);
 
 }  // namespace tk

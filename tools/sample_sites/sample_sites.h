@@ -45,6 +45,8 @@ class SampleSites {
   int requestCount(std::string_view pathPrefix) const;
   // path?query of every request, as received, in order.
   std::vector<std::string> requests() const;
+  // When each of those requests arrived, in the same order; for the benchmarks.
+  std::vector<std::chrono::steady_clock::time_point> requestTimes() const;
   void clearRequests();
 
   // The ad host, another port on 127.0.0.1: the carrying sites' pages load their banners,

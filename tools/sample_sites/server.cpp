@@ -45,7 +45,10 @@ RequestRules::Decision RequestRules::decide(std::string_view target) const {
   return d;
 }
 
-void RequestRules::record(std::string target) { log_.push_back(std::move(target)); }
+void RequestRules::record(std::string target) {
+  log_.push_back(std::move(target));
+  times_.push_back(std::chrono::steady_clock::now());
+}
 
 int RequestRules::count(std::string_view prefix) const {
   return static_cast<int>(std::count_if(log_.begin(), log_.end(), [prefix](const std::string& t) {
@@ -319,6 +322,10 @@ int SampleSites::requestCount(std::string_view pathPrefix) const {
 }
 
 std::vector<std::string> SampleSites::requests() const { return impl_->rules.log(); }
+
+std::vector<std::chrono::steady_clock::time_point> SampleSites::requestTimes() const {
+  return impl_->rules.times();
+}
 
 void SampleSites::clearRequests() { impl_->rules.clearLog(); }
 

@@ -29,12 +29,18 @@ class RequestRules {
   void record(std::string target);
   int count(std::string_view prefix) const;
   const std::vector<std::string>& log() const { return log_; }
-  void clearLog() { log_.clear(); }
+  // When each request of the log arrived.
+  const std::vector<std::chrono::steady_clock::time_point>& times() const { return times_; }
+  void clearLog() {
+    log_.clear();
+    times_.clear();
+  }
 
  private:
   std::map<std::string, std::chrono::milliseconds, std::less<>> delays_;
   std::vector<std::string> holds_;
   std::vector<std::string> log_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 }  // namespace sample
