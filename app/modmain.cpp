@@ -86,7 +86,7 @@ Started::~Started() = default;
 Started::Started(Started&&) noexcept = default;
 Started& Started::operator=(Started&&) noexcept = default;
 
-Started Start(const std::string& lockPath) {
+Started Start(const std::string& lockPath, PaneWarmUp warmUp) {
   Started s;
   auto lock = std::make_unique<InstanceLock>(lockPath);
   if (lock->refused()) {
@@ -97,8 +97,11 @@ Started Start(const std::string& lockPath) {
   s.splash = std::make_unique<frmSplash>();
   s.splash->Load();
   s.main = s.splash->takeMainForm();
-  // The pane starts its web process once the main window is first shown, off the start.
-  s.main->Wb().warmUpWhenShown();
+  // The pane's web process starts once the splash is on screen, so the first catalogue the
+  // reader opens does not wait for it.
+  if (warmUp == PaneWarmUp::DuringSplash) {
+    s.main->Wb().warmUpWhenShown(s.splash->window().gtk());
+  }
   s.splash->Show();
   return s;
 }

@@ -48,9 +48,14 @@ struct Started {
   Started& operator=(Started&&) noexcept;
 };
 
+// Whether the reading pane's web process starts while the splash is on screen (the tool
+// always asks for it; the start-up benchmark compares a start without).
+enum class PaneWarmUp { DuringSplash, None };
+
 // Refuses a second copy (message, nothing created, empty result), else loads the splash
 // window, which loads the main window, and only then shows the splash window.
-Started Start(const std::string& lockPath = InstanceLock::defaultPath());
+Started Start(const std::string& lockPath = InstanceLock::defaultPath(),
+              PaneWarmUp warmUp = PaneWarmUp::DuringSplash);
 
 // Handles events until the last window has closed and no command is waiting for a page,
 // then frees what is left. Returns the program's exit status.

@@ -3,13 +3,15 @@
 #pragma once
 
 // What the window benchmarks share: running the main loop until something happens, waiting
-// for a pane to finish loading, and keeping message boxes from blocking a run.
+// for a pane to finish loading, synthetic double-clicks, the end of the frame that first shows
+// a result, and keeping message boxes from blocking a run.
 
 #include <webkit/webkit.h>
 
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "app/form1.h"
 #include "app/toolkit.h"
@@ -41,6 +43,65 @@ inline bool loadPane(Form1& form, std::u16string_view url, std::chrono::millisec
       [&] { return !webkit_web_view_is_loading(view) && form.Wb().currentAddress() == url; },
       timeout);
 }
+
+// Maximises a shown window; where no window manager does it (a bare virtual display), sizes
+// the window to its monitor instead. Returns whether the window manager maximised it.
+inline bool fillScreen(Gtk::Window& window) {
+  window.maximize();
+  if (pumpUntil([&] { return window.is_maximized(); }, std::chrono::milliseconds(1000))) {
+    return true;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  GListModel* monitors = gdk_display_get_monitors(display);
+  if (g_list_model_get_n_items(monitors) > 0) {
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+    GdkRectangle r{};
+    gdk_monitor_get_geometry(monitor, &r);
+    g_object_unref(monitor);
+    window.set_default_size(r.width, r.height);
+  }
+  int width = 0, height = 0;
+  window.get_default_size(width, height);
+  pumpUntil([&] { return window.get_width() >= width; }, std::chrono::milliseconds(2000));
+  return false;
+}
+
+// A double-click on row index as the list view reports one: the toolkit's own handler runs.
+inline void doubleClick(tk::ListBox& list, int index) {
+  g_signal_emit_by_name(list.gtk().gobj(), "activate", static_cast<guint>(index));
+}
+
+// The frames the window's frame clock paints, with the time each ended.
+class Frames {
+ public:
+  explicit Frames(Gtk::Window& window) {
+    clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    handler_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(&Frames::painted), this);
+  }
+  ~Frames() { g_signal_handler_disconnect(clock_, handler_); }
+  Frames(const Frames&) = delete;
+  Frames& operator=(const Frames&) = delete;
+
+  // Called at the end of each frame; the first frame for which it holds is the one waited for.
+  std::function<bool()> watch;
+  std::optional<std::chrono::steady_clock::time_point> seen;
+
+  double intervalMs() const {
+    gint64 refresh = 0, presentation = 0;
+    gdk_frame_clock_get_refresh_info(clock_, gdk_frame_clock_get_frame_time(clock_), &refresh,
+                                     &presentation);
+    return refresh > 0 ? static_cast<double>(refresh) / 1000.0 : 1000.0 / 60.0;
+  }
+
+ private:
+  static void painted(GdkFrameClock*, gpointer self) {
+    auto* f = static_cast<Frames*>(self);
+    if (!f->seen && f->watch && f->watch()) f->seen = std::chrono::steady_clock::now();
+  }
+
+  GdkFrameClock* clock_ = nullptr;
+  gulong handler_ = 0;
+};
 
 // A modal box would hold the run until someone closes it; print it instead.
 class MessagesToStderr {

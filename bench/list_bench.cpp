@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// A list of ten thousand entries: filling the title list and painting it, against parsing
-// the same rows out of a results page with the engine's own parser. Both sides run in each
+// A list of a thousand and of ten thousand entries in a maximised window: filling the title
+// list and painting it, against parsing the same rows out of a results page with the engine's
+// own parser. Both sides run in each
 // iteration, so the ratio compares one run's figures side by side.
 //
 // Fill and paint: the entries go into a shown list box with the window's tab stops, and the
@@ -66,12 +67,19 @@ void BM_FillAndPaintVsParse(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const std::u16string page = pagingPage(rows);
 
+  // Maximised, with the list growing into the height as the site list does in the tool, so
+  // as many rows are on screen as a reader sees.
   tk::Window window;
   window.setClientSize(8715, 6840);
   tk::ListBox list(window, tk::Rect{120, 1320, 2415, 3660});
   list.setTabStops({200, 500});
+  window.setLayoutSize(8715, 6840);
+  window.area().setStretch(list.widget(), false, true);
   window.show();
+  state.counters["maximised_by_window_manager"] = benchgui::fillScreen(window.gtk()) ? 1 : 0;
   benchgui::pumpFor(300ms);
+  state.counters["list_height_px"] = list.widget().get_height();
+  state.counters["window_height_px"] = window.gtk().get_height();
 
   double parseCpu = 0, fillCpu = 0;
   Clock::duration parseTime{}, fillTime{}, clearTime{}, frameTime{};

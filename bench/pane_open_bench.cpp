@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The first catalogue opening against later ones, with the pane warmed after the window is
-// shown and without; and the time until the splash is on screen, with the warm-up asked for
-// and without. Every figure comes from a fresh process (WebKit's processes start once per
-// process), cold and warm children taking turns in one run.
+// The first catalogue opening against later ones, through a real start: the splash, its
+// dismissal, the main window, a search and a lookup, then a double-click on a site, timed to
+// the end of the first frame painted after the catalogue has loaded in the pane. Once with
+// the pane warmed while the splash is on screen, as the tool starts, and once without any
+// warm-up; and the time until the splash is on screen in both. Every figure comes from a
+// fresh process (WebKit's processes start once per process), the two kinds taking turns.
 
 #include <benchmark/benchmark.h>
 #include <webkit/webkit.h>
@@ -34,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kChildren = 5;  // of each kind
 constexpr int kLater = 5;
-constexpr double kTarget = 1.5;
+constexpr double kTarget = 1.2;
 const char* self = nullptr;
 
 double msSince(Clock::time_point t) {
@@ -48,59 +50,67 @@ double median(std::vector<double> v) {
 
 // ---- children ----
 
-double openMs(Form1& form, const std::u16string& url) {
+// A double-click on a site row, until the first frame after its catalogue has loaded.
+double openMs(Form1& form, benchgui::Frames& frames, int row) {
+  WebKitWebView* view = form.Wb().Object();
+  const std::u16string before = form.Wb().currentAddress();
+  frames.seen.reset();
+  frames.watch = [&] {
+    return !webkit_web_view_is_loading(view) && !form.PicBook().isVisible() &&
+           form.Wb().currentAddress() != before && !form.Wb().currentAddress().empty();
+  };
   const auto start = Clock::now();
-  return benchgui::loadPane(form, url, 20s) ? msSince(start) : -1;
+  benchgui::doubleClick(form.List2(), row);
+  const bool painted = benchgui::pumpUntil([&] { return frames.seen.has_value(); }, 20s);
+  frames.watch = nullptr;
+  return painted ? std::chrono::duration<double, std::milli>(*frames.seen - start).count() : -1;
 }
 
-int openChild(bool warm) {
+int startChild(bool warm, Clock::time_point begun) {
   if (!tk::initToolkit()) return 1;
   benchgui::MessagesToStderr messages;
   sample::SampleSites sites(0);
   setEndpoints(sites.endpoints());
-  auto form = std::make_unique<Form1>();
-  form->Form_Load();
-  if (warm) form->Wb().warmUpWhenShown();
-  form->window().show();
-  benchgui::pumpFor(1500ms);  // the reader looks at the window before opening anything
-  std::vector<std::u16string> catalogues;
-  const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
-  for (int id : book.sites) {
-    catalogues.push_back(ModPub::FromUtf8(
-        sites.baseUrl() + sample::siteCataloguePath(sample::siteById(id)->slug, book.id)));
-  }
-  const double first = openMs(*form, catalogues[0]);
-  std::vector<double> later;
-  for (int i = 1; i <= kLater; ++i) {
-    later.push_back(openMs(
-        *form, catalogues[i % catalogues.size()] + u"?n=" + ModPub::FromUtf8(std::to_string(i))));
-  }
-  std::printf("first=%.3f later=%.3f\n", first, median(later));
-  form.reset();
-  setEndpoints(defaultEndpoints());
-  return first < 0 ? 1 : 0;
-}
-
-int splashChild(bool warm, bool rules, Clock::time_point begun) {
-  if (!rules) browser::setContentBlocking(false);
-  if (!tk::initToolkit()) return 1;
-  benchgui::MessagesToStderr messages;
-  sample::SampleSites sites(0);
-  setEndpoints(sites.endpoints());
-  char dir[] = "/tmp/talvenor-splash-XXXXXX";
+  char dir[] = "/tmp/talvenor-start-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   const std::string lock = std::string(dir) + "/talvenor.lock";
-  ModMain::Started started = ModMain::Start(lock);
-  if (!started.splash) return 1;
-  if (warm) started.main->Wb().warmUpWhenShown();
-  GtkWidget* splash = GTK_WIDGET(started.splash->window().gtk().gobj());
-  benchgui::pumpUntil([&] { return gtk_widget_get_mapped(splash); }, 20s);
-  std::printf("splash=%.3f\n", msSince(begun));
-  started = ModMain::Started();
+  int status = 1;
+  {
+    ModMain::Started started =
+        ModMain::Start(lock, warm ? ModMain::PaneWarmUp::DuringSplash : ModMain::PaneWarmUp::None);
+    if (!started.splash || !started.main) return 1;
+    GtkWidget* splash = GTK_WIDGET(started.splash->window().gtk().gobj());
+    benchgui::pumpUntil([&] { return gtk_widget_get_mapped(splash); }, 20s);
+    const double splashMs = msSince(begun);
+    benchgui::pumpFor(1500ms);  // the reader reads the splash
+    started.splash->Command1_Click();
+    Form1& form = *started.main;
+    GtkWidget* window = GTK_WIDGET(form.window().gtk().gobj());
+    benchgui::pumpUntil([&] { return gtk_widget_get_mapped(window); }, 20s);
+    benchgui::pumpFor(500ms);
+    // A search and a lookup, as the reader makes them before the first opening.
+    const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
+    form.Text1().setText(ModPub::FromUtf8(std::string(book.title)));
+    form.OpSH().setValue(true);
+    form.Command1_Click();
+    form.List1().select(0);
+    form.List1_DblClick();
+    const int sitesListed = form.List2().count();
+    benchgui::Frames frames(form.window().gtk());
+    benchgui::pumpFor(300ms);
+    const double first = sitesListed > 1 ? openMs(form, frames, 0) : -1;
+    std::vector<double> later;
+    for (int i = 1; i <= kLater && first > 0; ++i) {
+      benchgui::pumpFor(300ms);
+      later.push_back(openMs(form, frames, 1 + (i - 1) % (sitesListed - 1)));
+    }
+    std::printf("splash=%.3f first=%.3f later=%.3f\n", splashMs, first, median(later));
+    status = first > 0 && median(later) > 0 ? 0 : 1;
+  }
   std::remove(lock.c_str());
   rmdir(dir);
   setEndpoints(defaultEndpoints());
-  return 0;
+  return status;
 }
 
 // ---- the parent ----
@@ -121,32 +131,29 @@ double field(const std::string& out, const char* name) {
 
 struct Figures {
   double coldFirst = 0, warmFirst = 0, coldLater = 0, warmLater = 0;
-  double splashCold = 0, splashWarm = 0, splashNoRules = 0;
+  double splashCold = 0, splashWarm = 0;
 } figures;
 
 void BM_FirstCatalogueAgainstLater(benchmark::State& state) {
-  std::vector<double> coldFirst, warmFirst, coldLater, warmLater, splashCold, splashWarm,
-      splashNoRules;
+  std::vector<double> coldFirst, warmFirst, coldLater, warmLater, splashCold, splashWarm;
   for (auto _ : state) {
     for (int i = 0; i < kChildren; ++i) {
       for (const bool warm : {false, true}) {
-        const std::string out = runChild(warm ? "open-warm" : "open-cold");
+        const std::string out = runChild(warm ? "start-warm" : "start-cold");
         const double first = field(out, "first"), later = field(out, "later");
-        if (first <= 0 || later <= 0) {
+        const double splash = field(out, "splash");
+        if (first <= 0 || later <= 0 || splash <= 0) {
           state.SkipWithError(("a child failed: " + out).c_str());
           return;
         }
         (warm ? warmFirst : coldFirst).push_back(first);
         (warm ? warmLater : coldLater).push_back(later);
-        const double splash = field(runChild(warm ? "splash-warm" : "splash-cold"), "splash");
-        if (splash > 0) (warm ? splashWarm : splashCold).push_back(splash);
+        (warm ? splashWarm : splashCold).push_back(splash);
       }
-      const double bare = field(runChild("splash-norules"), "splash");
-      if (bare > 0) splashNoRules.push_back(bare);
     }
   }
-  figures = {median(coldFirst),  median(warmFirst),  median(coldLater),    median(warmLater),
-             median(splashCold), median(splashWarm), median(splashNoRules)};
+  figures = {median(coldFirst), median(warmFirst),  median(coldLater),
+             median(warmLater), median(splashCold), median(splashWarm)};
   state.counters["cold_first_ms"] = figures.coldFirst;
   state.counters["cold_later_ms"] = figures.coldLater;
   state.counters["warm_first_ms"] = figures.warmFirst;
@@ -155,7 +162,7 @@ void BM_FirstCatalogueAgainstLater(benchmark::State& state) {
   state.counters["cold_first_vs_later"] = figures.coldFirst / figures.coldLater;
   state.counters["splash_without_warmup_ms"] = figures.splashCold;
   state.counters["splash_with_warmup_ms"] = figures.splashWarm;
-  state.counters["splash_without_rules_ms"] = figures.splashNoRules;
+  state.counters["target_first_vs_later_max"] = kTarget;
 }
 
 BENCHMARK(BM_FirstCatalogueAgainstLater)->Iterations(1)->Unit(benchmark::kSecond);
@@ -170,11 +177,8 @@ int main(int argc, char** argv) {
   setenv("NO_AT_BRIDGE", "1", 0);
   if (argc == 2) {
     const std::string arg = argv[1];
-    if (arg == "--child=open-cold") return openChild(false);
-    if (arg == "--child=open-warm") return openChild(true);
-    if (arg == "--child=splash-cold") return splashChild(false, true, begun);
-    if (arg == "--child=splash-warm") return splashChild(true, true, begun);
-    if (arg == "--child=splash-norules") return splashChild(false, false, begun);
+    if (arg == "--child=start-cold") return startChild(false, begun);
+    if (arg == "--child=start-warm") return startChild(true, begun);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -182,14 +186,13 @@ int main(int argc, char** argv) {
   if (figures.warmLater > 0) {
     const double warm = figures.warmFirst / figures.warmLater;
     std::printf(
-        "first catalogue opening: %.1f ms warmed, %.1f ms cold; later openings %.1f / %.1f ms\n"
-        "first vs later, warmed %.2f (target <= %.1f: %s), cold %.2f\n"
-        "splash on screen after %.1f ms with the warm-up asked for, %.1f ms without (%.2f)\n"
-        "splash with the rule list %.1f ms, with blocking off (no rules) %.1f ms (%.2f)\n",
+        "double-click -> pane painted: first opening %.1f ms warmed during the splash, %.1f ms "
+        "without warm-up; later openings %.1f / %.1f ms\n"
+        "first vs later, warmed %.2f (target <= %.1f: %s), without warm-up %.2f\n"
+        "splash on screen after %.1f ms with the warm-up, %.1f ms without (%.2f)\n",
         figures.warmFirst, figures.coldFirst, figures.warmLater, figures.coldLater, warm, kTarget,
         warm <= kTarget ? "met" : "MISSED", figures.coldFirst / figures.coldLater,
-        figures.splashWarm, figures.splashCold, figures.splashWarm / figures.splashCold,
-        figures.splashCold, figures.splashNoRules, figures.splashCold / figures.splashNoRules);
+        figures.splashWarm, figures.splashCold, figures.splashWarm / figures.splashCold);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Resident memory after many pop-ups were opened and swept: whatever a pop-up leaves behind
-// shows as growth between the figure after 20 and the figure after 100. Each pop-up is a real
-// one: a page in the main window's pane calls window.open, the page it names loads in the
-// pop-up window, and the sweep then destroys it. Both the UI process and WebKit's web
-// processes (this process's children) are counted.
+// Memory of the UI, web and network processes while pop-ups are opened and swept, read from
+// the first pop-up on: before it, after it, and at steps up to 100. Resident (RSS) and
+// proportional (PSS, shared pages split between the processes that map them) figures, as the
+// kernel reports them, with nothing trimmed or settled beyond letting the last sweep's
+// teardown run. Each pop-up is a real one: a page in the main window's pane calls
+// window.open, the page it names loads in the pop-up window, and the sweep then destroys it.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,24 +29,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWarmUp = 5;
-constexpr int kFirst = 20;
+// Pop-ups opened when each reading is taken.
+constexpr int kSteps[] = {1, 2, 5, 10, 20, 50, 100};
 constexpr int kTotal = 100;
+// Growth of all three processes' PSS from the first pop-up to the last.
 constexpr double kTarget = 1.10;
 
-// VmRSS in KiB of a process, 0 when it cannot be read.
-long residentKiB(const std::string& pid = "self") {
-  std::ifstream status("/proc/" + pid + "/status");
+// A field ("VmRSS", "Pss", ...) in KiB from one of a process's /proc files, 0 when missing.
+long fieldKiB(const std::string& pid, const char* file, const std::string& field) {
+  std::ifstream in("/proc/" + pid + "/" + file);
   std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   }
   return 0;
 }
 
-// VmRSS of this process's descendants whose name starts with prefix, summed. WebKit starts
-// its web processes inside a sandbox, two processes down.
-long descendantsKiB(const std::string& prefix) {
+struct Memory {
+  long rss = 0, pss = 0;
+  Memory& operator+=(const Memory& m) {
+    rss += m.rss;
+    pss += m.pss;
+    return *this;
+  }
+};
+
+Memory memoryOf(const std::string& pid) {
+  return {fieldKiB(pid, "status", "VmRSS"), fieldKiB(pid, "smaps_rollup", "Pss")};
+}
+
+// This process's descendants whose name starts with prefix, summed. WebKit starts its web
+// processes inside a sandbox, two processes down.
+Memory descendants(const std::string& prefix) {
   std::map<std::string, std::vector<std::string>> children;
   std::map<std::string, std::string> names;
   DIR* proc = opendir("/proc");
@@ -64,28 +78,34 @@ long descendantsKiB(const std::string& prefix) {
     children[line.substr(close + 4, line.find(' ', close + 4) - close - 4)].push_back(pid);
   }
   if (proc != nullptr) closedir(proc);
-  long total = 0;
+  Memory total;
   std::vector<std::string> todo{std::to_string(getpid())};
   while (!todo.empty()) {
     const std::string pid = todo.back();
     todo.pop_back();
     for (const std::string& child : children[pid]) {
-      if (names[child].rfind(prefix, 0) == 0) total += residentKiB(child);
+      if (names[child].rfind(prefix, 0) == 0) total += memoryOf(child);
       todo.push_back(child);
     }
   }
   return total;
 }
 
-struct Rss {
-  long ui = 0, web = 0, network = 0;
+struct Reading {
+  int popups = 0;
+  Memory ui, web, network;
+  Memory all() const {
+    Memory m = ui;
+    m += web;
+    m += network;
+    return m;
+  }
 };
 
-// Settles what the teardown of the last views queued, then gives freed heap back.
-Rss settledResident() {
+// The teardown of the last pop-up's views runs from the loop; nothing is given back by hand.
+Reading readAt(int popups) {
   benchgui::pumpFor(500ms);
-  malloc_trim(0);
-  return {residentKiB(), descendantsKiB("WebKitWebProces"), descendantsKiB("WebKitNetworkPr")};
+  return {popups, memoryOf("self"), descendants("WebKitWebProces"), descendants("WebKitNetworkPr")};
 }
 
 Form1* popup() {
@@ -114,9 +134,7 @@ bool openAndSweep(Form1& main, const std::string& base, int count, int& serial) 
   return main.ADnum() == 0 && Form1::instances().size() == 1;
 }
 
-double ratio20to100 = 0;
-long after20 = 0, after100 = 0;  // UI and web processes together
-Rss rss20, rss100;
+std::vector<Reading> readings;
 
 void BM_PopupsCreatedAndSwept(benchmark::State& state) {
   if (!tk::initToolkit()) {
@@ -132,51 +150,55 @@ void BM_PopupsCreatedAndSwept(benchmark::State& state) {
     main->window().show();
     // The test page opens its window from its load event, without a click.
     main->Wb().setScriptsMayOpenWindows(true);
-    benchgui::pumpFor(500ms);
+    // The pane's page, the one that opens the pop-ups, is loaded before the first reading.
+    if (!benchgui::loadPane(*main, ModPub::FromUtf8(sites.baseUrl() + "/popup/ad.html"), 10s)) {
+      state.SkipWithError("the pane did not load");
+      return;
+    }
     int serial = 0;
 
     for (auto _ : state) {
       const auto start = std::chrono::steady_clock::now();
-      if (!openAndSweep(*main, sites.baseUrl(), kWarmUp, serial)) {
-        state.SkipWithError("warm-up pop-ups were not opened and swept");
-        break;
+      readings = {readAt(0)};
+      for (const int step : kSteps) {
+        if (!openAndSweep(*main, sites.baseUrl(), step - serial, serial)) {
+          state.SkipWithError("pop-ups were not opened and swept");
+          break;
+        }
+        readings.push_back(readAt(serial));
       }
-      if (!openAndSweep(*main, sites.baseUrl(), kFirst, serial)) {
-        state.SkipWithError("the first pop-ups were not opened and swept");
-        break;
-      }
-      rss20 = settledResident();
-      if (!openAndSweep(*main, sites.baseUrl(), kTotal - kFirst, serial)) {
-        state.SkipWithError("the later pop-ups were not opened and swept");
-        break;
-      }
-      rss100 = settledResident();
       state.SetIterationTime(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }
   benchgui::pumpFor(200ms);
   setEndpoints(defaultEndpoints());
-  after20 = rss20.ui + rss20.web;
-  after100 = rss100.ui + rss100.web;
-  if (rss20.ui <= 0 || rss100.ui <= 0 || rss20.web <= 0) {
-    if (!state.error_occurred()) state.SkipWithError("VmRSS not readable");
+  if (state.error_occurred()) return;
+  if (readings.size() < 3 || readings.front().ui.pss <= 0 || readings.back().web.pss <= 0) {
+    state.SkipWithError("RSS or PSS not readable");
     return;
   }
-  ratio20to100 = static_cast<double>(after100) / static_cast<double>(after20);
-  state.counters["ui_rss_after_20_kib"] = static_cast<double>(rss20.ui);
-  state.counters["ui_rss_after_100_kib"] = static_cast<double>(rss100.ui);
-  state.counters["web_rss_after_20_kib"] = static_cast<double>(rss20.web);
-  state.counters["web_rss_after_100_kib"] = static_cast<double>(rss100.web);
-  state.counters["network_rss_after_100_kib"] = static_cast<double>(rss100.network);
-  state.counters["ratio_100_vs_20"] = ratio20to100;
+  const Reading& before = readings.front();
+  const Reading& first = readings[1];
+  const Reading& last = readings.back();
+  state.counters["pss_before_first_kib"] = static_cast<double>(before.all().pss);
+  state.counters["pss_after_first_kib"] = static_cast<double>(first.all().pss);
+  state.counters["pss_after_100_kib"] = static_cast<double>(last.all().pss);
+  state.counters["rss_after_first_kib"] = static_cast<double>(first.all().rss);
+  state.counters["rss_after_100_kib"] = static_cast<double>(last.all().rss);
+  state.counters["first_popup_step_kib"] = static_cast<double>(first.all().pss - before.all().pss);
+  state.counters["ratio_pss_100_vs_first"] =
+      static_cast<double>(last.all().pss) / static_cast<double>(first.all().pss);
+  state.counters["ratio_rss_100_vs_first"] =
+      static_cast<double>(last.all().rss) / static_cast<double>(first.all().rss);
   state.counters["target_ratio_max"] = kTarget;
+  state.counters["growth_per_popup_kib"] =
+      static_cast<double>(last.all().pss - first.all().pss) / static_cast<double>(kTotal - 1);
   // Each pop-up's load sequence fetched the hot list, and its page loaded.
   state.counters["popup_hot_list_fetches"] =
       static_cast<double>(sites.requestCount("/portal/Book/TopDetail.aspx") - 1);
-  state.counters["popup_pages_loaded"] = static_cast<double>(sites.requestCount("/popup/ad.html"));
-  state.counters["growth_per_popup_kib"] =
-      static_cast<double>(after100 - after20) / static_cast<double>(kTotal - kFirst);
+  state.counters["popup_pages_loaded"] =
+      static_cast<double>(sites.requestCount("/popup/ad.html") - 1);
 }
 
 BENCHMARK(BM_PopupsCreatedAndSwept)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -187,12 +209,25 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  if (after20 > 0 && after100 > 0) {
+  if (readings.size() >= 3) {
     std::printf(
-        "rss after %d pop-ups %ld KiB (UI %ld + web %ld), after %d %ld KiB (UI %ld + web %ld), "
-        "ratio %.3f (target <= %.2f: %s)\n",
-        kFirst, after20, rss20.ui, rss20.web, kTotal, after100, rss100.ui, rss100.web, ratio20to100,
-        kTarget, ratio20to100 <= kTarget ? "met" : "MISSED");
+        "pop-ups   UI rss/pss KiB     web rss/pss KiB    network rss/pss KiB  all pss KiB\n");
+    for (const Reading& r : readings) {
+      std::printf("%7d  %8ld/%-8ld  %8ld/%-8ld  %8ld/%-8ld  %8ld\n", r.popups, r.ui.rss, r.ui.pss,
+                  r.web.rss, r.web.pss, r.network.rss, r.network.pss, r.all().pss);
+    }
+    const double ratio =
+        static_cast<double>(readings.back().all().pss) / static_cast<double>(readings[1].all().pss);
+    std::printf(
+        "first pop-up step %+ld KiB PSS; after %d pop-ups / after the first = %.3f (target <= "
+        "%.2f: %s)\n",
+        readings[1].all().pss - readings[0].all().pss, readings.back().popups, ratio, kTarget,
+        ratio <= kTarget ? "met" : "MISSED");
+    std::printf(
+        "RSS after %d pop-ups / after the first = %.3f (counts shared pages once per process)\n",
+        readings.back().popups,
+        static_cast<double>(readings.back().all().rss) /
+            static_cast<double>(readings[1].all().rss));
   }
   benchmark::Shutdown();
   return 0;

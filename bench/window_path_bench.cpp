@@ -140,38 +140,6 @@ class ServerThread {
   std::string base_;
 };
 
-// The frames the window's frame clock paints, with the time each ended.
-class Frames {
- public:
-  explicit Frames(Gtk::Window& window) {
-    clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-    handler_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(&Frames::painted), this);
-  }
-  ~Frames() { g_signal_handler_disconnect(clock_, handler_); }
-  Frames(const Frames&) = delete;
-  Frames& operator=(const Frames&) = delete;
-
-  // Called at the end of each frame; the first frame for which it holds is the one waited for.
-  std::function<bool()> watch;
-  std::optional<Clock::time_point> seen;
-
-  double intervalMs() const {
-    gint64 refresh = 0, presentation = 0;
-    gdk_frame_clock_get_refresh_info(clock_, gdk_frame_clock_get_frame_time(clock_), &refresh,
-                                     &presentation);
-    return refresh > 0 ? static_cast<double>(refresh) / 1000.0 : 1000.0 / 60.0;
-  }
-
- private:
-  static void painted(GdkFrameClock*, gpointer self) {
-    auto* f = static_cast<Frames*>(self);
-    if (!f->seen && f->watch && f->watch()) f->seen = Clock::now();
-  }
-
-  GdkFrameClock* clock_ = nullptr;
-  gulong handler_ = 0;
-};
-
 struct Sample {
   double windowMs = 0, floorMs = 0, firstRequestMs = 0;
   int pages = 0;
@@ -192,12 +160,12 @@ struct Scene {
     form = std::make_unique<Form1>();
     form->Form_Load();
     form->window().show();
-    form->window().maximize();
     if (!benchgui::pumpUntil([&] { return form->window().gtk().get_mapped(); }, 10s)) {
       throw std::runtime_error("the window was not shown");
     }
+    benchgui::fillScreen(form->window().gtk());
     benchgui::pumpFor(1s);
-    frames = std::make_unique<Frames>(form->window().gtk());
+    frames = std::make_unique<benchgui::Frames>(form->window().gtk());
   }
   ~Scene() {
     frames.reset();
@@ -257,7 +225,7 @@ struct Scene {
   ServerThread server;
   benchgui::MessagesToStderr messages;
   std::unique_ptr<Form1> form;
-  std::unique_ptr<Frames> frames;
+  std::unique_ptr<benchgui::Frames> frames;
 };
 
 std::unique_ptr<Scene>& scenePtr() {
@@ -290,11 +258,6 @@ void choose(Form1& form, Engine engine, std::string_view query) {
 // What a press and release of the mouse button emits (activating the button would hold it
 // down for a quarter of a second first).
 void clickSearch(Form1& form) { g_signal_emit_by_name(form.Command1().gtk().gobj(), "clicked"); }
-
-// A double-click on row index as the list view reports one.
-void doubleClick(tk::ListBox& list, int index) {
-  g_signal_emit_by_name(list.gtk().gobj(), "activate", static_cast<guint>(index));
-}
 
 int rowOf(tk::ListBox& list, std::string_view label) {
   const std::u16string wanted = FromUtf8(std::string(label));
@@ -389,7 +352,7 @@ void lookupBench(benchmark::State& state, const std::string& name, Engine engine
     lookUp(*s.form, engine);
     const int sites = s.form->List2().count();
     return s.run([&] { searchAndChoose(*s.form, engine); },
-                 [&] { doubleClick(s.form->List1(), s.form->List1().selectedIndex()); },
+                 [&] { benchgui::doubleClick(s.form->List1(), s.form->List1().selectedIndex()); },
                  [&] { return holds(sites, s.form->List2()); });
   });
 }
@@ -410,7 +373,7 @@ void openingBench(benchmark::State& state, const std::string& name, Engine engin
           benchgui::loadPane(*s.form, s.server.endpoints().HotListBase + u"/", 10s);
           before = s.form->Wb().currentAddress();
         },
-        [&] { doubleClick(s.form->List2(), 0); },
+        [&] { benchgui::doubleClick(s.form->List2(), 0); },
         [&] {
           return !s.form->PicBook().isVisible() && !webkit_web_view_is_loading(view) &&
                  s.form->Wb().currentAddress() != before;

@@ -94,6 +94,11 @@ WebBrowser::WebBrowser(BrowserObject related) {
 
 WebBrowser::~WebBrowser() {
   disarmDeadline();
+  if (warmTrigger_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(warmTrigger_, this);
+    g_object_remove_weak_pointer(G_OBJECT(warmTrigger_),
+                                 reinterpret_cast<gpointer*>(&warmTrigger_));
+  }
   detachFromRoot();
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_web_view_stop_loading(view_);
@@ -304,33 +309,47 @@ void WebBrowser::detachFromRoot() {
 
 // ---- warm-up ----
 
-void WebBrowser::warmUpWhenShown() {
+void WebBrowser::warmUpWhenShown() { warmUpWhenShown(*Glib::wrap(GTK_WIDGET(view_))); }
+
+void WebBrowser::warmUpWhenShown(Gtk::Widget& shown) {
   if (warmWanted_ || navigatedOnce_) return;
   warmWanted_ = true;
-  if (gtk_widget_get_mapped(GTK_WIDGET(view_))) {
-    mapped(GTK_WIDGET(view_), this);
-  } else {
-    g_signal_connect(view_, "map", G_CALLBACK(&WebBrowser::mapped), this);
+  GtkWidget* widget = shown.gobj();
+  if (gtk_widget_get_mapped(widget)) {
+    warmUpSoon();
+    return;
   }
+  warmTrigger_ = widget;
+  g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&warmTrigger_));
+  g_signal_connect(widget, "map", G_CALLBACK(&WebBrowser::mapped), this);
 }
 
-void WebBrowser::mapped(GtkWidget*, gpointer self) {
+void WebBrowser::mapped(GtkWidget* widget, gpointer self) {
   auto* pane = static_cast<WebBrowser*>(self);
-  g_signal_handlers_disconnect_by_func(pane->view_, reinterpret_cast<gpointer>(&WebBrowser::mapped),
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&WebBrowser::mapped),
                                        self);
-  std::weak_ptr<int> alive = pane->alive_;
+  if (pane->warmTrigger_ != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(pane->warmTrigger_),
+                                 reinterpret_cast<gpointer*>(&pane->warmTrigger_));
+    pane->warmTrigger_ = nullptr;
+  }
+  pane->warmUpSoon();
+}
+
+void WebBrowser::warmUpSoon() {
+  std::weak_ptr<int> alive = alive_;
   // After the frame that shows the window, so the window appears first.
   Glib::signal_idle().connect_once(
-      [pane, alive] {
-        if (alive.expired() || pane->navigatedOnce_ || pane->warming_) return;
-        pane->warming_ = true;
+      [this, alive] {
+        if (alive.expired() || navigatedOnce_ || warming_) return;
+        warming_ = true;
         // A line of the text the pages show, invisible, so the web process also loads the
         // fonts; the page keeps the empty page's address.
         webkit_web_view_load_html(
-            pane->view_,
-            "<html><body><span style='visibility:hidden'>目录 第一章</span></body></html>", kBlank);
+            view_, "<html><body><span style='visibility:hidden'>目录 第一章</span></body></html>",
+            kBlank);
         // That page needs no network; a name look-up starts the network process too.
-        webkit_network_session_prefetch_dns(webkit_web_view_get_network_session(pane->view_),
+        webkit_network_session_prefetch_dns(webkit_web_view_get_network_session(view_),
                                             "localhost");
       },
       Glib::PRIORITY_LOW);

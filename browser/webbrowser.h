@@ -76,6 +76,10 @@ class WebBrowser {
   // empty page, so the first real page does not pay for it. That empty page raises no
   // event, is no history entry to go back to, and gives way to any Navigate.
   void warmUpWhenShown();
+  // The same, once shown (another window, such as a splash on screen while this pane's
+  // window is still hidden) has been mapped: the web process then starts while the reader
+  // looks at that window.
+  void warmUpWhenShown(Gtk::Widget& shown);
 
   // A navigation of the pane committed, failed, was stopped or ran out of time; the view
   // stopped loading. May come more than once for one page.
@@ -99,6 +103,7 @@ class WebBrowser {
                               gpointer self);
   static void rootChanged(GtkWidget*, GParamSpec*, gpointer self);
   static void mapped(GtkWidget*, gpointer self);
+  void warmUpSoon();
   static gboolean deadlinePassed(gpointer self);
 
   void raiseComplete();
@@ -127,6 +132,8 @@ class WebBrowser {
   bool warming_ = false;
   bool warmed_ = false;
   bool navigatedOnce_ = false;
+  // The widget whose mapping starts the warm-up, while it is awaited.
+  GtkWidget* warmTrigger_ = nullptr;
 
   double scrollRest_ = 0;
   // Answers that come back after the pane is gone see it expired.

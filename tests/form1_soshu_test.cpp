@@ -14,6 +14,7 @@
 #include "support/gui.h"
 #include "support/window_fixture.h"
 #include "web/endpoints.h"
+#include "web/test_hooks.h"
 #include "web/text.h"
 
 namespace {
