@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -23,28 +22,19 @@
 #include "app/version.h"
 #include "browser/session.h"
 #include "web/modpub.h"
+#include "web/private_folder.h"
 #include "web/settings.h"
 
 namespace ModMain {
 
-namespace {
-
-// A folder that exists, belongs to this user and can be written.
-bool usableFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::getuid() && ::access(path.c_str(), W_OK | X_OK) == 0;
-}
-
-}  // namespace
-
 InstanceLock::InstanceLock(const std::string& path) {
   if (path.empty()) {
     // Without a lock file there is no way to tell; let this copy run.
-    std::cerr << "talvenor: no folder for a lock file; not checking for another copy\n";
+    std::cerr << "talvenor: no folder of this user's own for a lock file; not checking for "
+                 "another copy\n";
     return;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     std::cerr << "talvenor: cannot open " << path << "; not checking for another copy\n";
     return;
@@ -67,18 +57,10 @@ InstanceLock::~InstanceLock() {
 }
 
 std::string InstanceLock::defaultPath() {
-  // GLib's runtime folder falls back to the cache folder when XDG_RUNTIME_DIR is unset, so a
-  // copy started without it would lock another file than one started with it. The session's
-  // runtime folder is /run/user/<uid> when the variable is missing or unusable.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  for (const std::string& folder : {std::string(runtime != nullptr ? runtime : ""),
-                                    "/run/user/" + std::to_string(::getuid())}) {
-    if (usableFolder(folder)) return folder + "/talvenor.lock";
-  }
-  const std::string cache = std::string(g_get_user_cache_dir()) + "/talvenor";
-  g_mkdir_with_parents(cache.c_str(), 0700);
-  if (usableFolder(cache)) return cache + "/talvenor.lock";
-  return {};
+  // Every copy of the user finds the same folder whatever its XDG_RUNTIME_DIR says, as long
+  // as /run/user/<uid> or the cache folder is there.
+  const std::string folder = ModPub::privateFolder();
+  return folder.empty() ? std::string() : folder + "/talvenor.lock";
 }
 
 Started::Started() = default;

@@ -27,9 +27,10 @@ class InstanceLock {
   bool held() const { return fd_ >= 0; }
   // Another copy holds it: this one must not run.
   bool refused() const { return refused_; }
-  // The one place every copy of a user agrees on: talvenor.lock in $XDG_RUNTIME_DIR, else in
-  // /run/user/<uid>, when the folder exists and is the user's to write; else talvenor.lock
-  // in the user's cache folder; empty when there is no such place.
+  // The one place every copy of a user agrees on: talvenor.lock in the tool's private
+  // folder (ModPub::privateFolder(): $XDG_RUNTIME_DIR/talvenor, /run/user/<uid>/talvenor,
+  // the cache folder, the temporary folder, each checked to be the user's own); empty only
+  // when no such folder can be had.
   static std::string defaultPath();
 
  private:

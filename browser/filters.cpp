@@ -2,17 +2,15 @@
 
 #include "browser/filters.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <vector>
 
 #include "browser/resources.h"
 #include "browser/session.h"
+#include "web/private_folder.h"
 
 namespace browser {
 namespace {
@@ -33,12 +31,6 @@ struct Filters {
 Filters& filters() {
   static Filters f;
   return f;
-}
-
-bool writableFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 // One rule list of the given start has been compiled or rejected.
@@ -150,14 +142,8 @@ std::string defaultUserRulesPath() {
 }
 
 std::string filterStorePath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base;
-  if (runtime != nullptr && writableFolder(runtime)) {
-    base = std::string(runtime) + "/talvenor";
-  } else {
-    base = std::string(g_get_tmp_dir()) + "/talvenor-" + std::to_string(::getuid());
-  }
-  return base + "/filters";
+  // A stored list is loaded as it is, so it is kept only where no other user can put one.
+  return ModPub::privateSubfolder(ModPub::privateFolder(), "filters");
 }
 
 std::vector<std::string> shippedRuleLists() {
@@ -179,13 +165,18 @@ void startContentFilters(const std::string& userRulesPath,
     webkit_user_content_filter_unref(filter);
   }
   f.compiled.clear();
-  if (f.store == nullptr) {
-    const std::string path = filterStorePath();
-    g_mkdir_with_parents(path.c_str(), 0700);
-    f.store = webkit_user_content_filter_store_new(path.c_str());
-  }
   ++f.pending;  // held until every list is under way, so none settles the start alone
   const unsigned start = f.start;
+  if (f.store == nullptr) {
+    const std::string path = filterStorePath();
+    if (path.empty()) {
+      std::cerr << "talvenor: no folder of this user's own for the compiled content filters; "
+                   "pages are shown without ad blocking\n";
+      settleOne(start);
+      return;
+    }
+    f.store = webkit_user_content_filter_store_new(path.c_str());
+  }
   for (const std::string& path : shipped) {
     if (GBytes* rules = resourceBytes(path.c_str())) {
       compile("resource://" + path, rules, true);

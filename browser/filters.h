@@ -17,8 +17,9 @@ bool contentBlocking();
 
 // The user's own rules: $XDG_CONFIG_HOME/talvenor/blocklist.json.
 std::string defaultUserRulesPath();
-// Where compiled filters are kept: $XDG_RUNTIME_DIR/talvenor/filters, or a folder of this
-// user's under the temporary folder when there is no runtime folder.
+// Where compiled filters are kept: filters in the tool's private folder
+// (ModPub::privateFolder()), checked to be the user's own; empty when there is none, and then
+// nothing is compiled.
 std::string filterStorePath();
 
 // The shipped rule lists, as resource paths: this project's own (ad boxes, slots of novel

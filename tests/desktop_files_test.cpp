@@ -74,15 +74,16 @@ TEST(NoFilesLeftBehind, ReadingACatalogueWritesNothing) {
   ASSERT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << output;
   ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
-  // What others keep in the tree, each for its own reason; nothing of the tool's but its lock.
+  // What others keep in the tree, each for its own reason; nothing of the tool's but its lock and
+  // its compiled rules.
   const std::string allowed[] = {
-      "run/talvenor.lock",
+      // The tool's own folder in the runtime folder, which the session clears at log-out:
+      // its lock and the pane's compiled ad-blocking rules.
+      "run/talvenor/talvenor.lock",
+      "run/talvenor/filters",
       // The session's runtime folder (cleared at logout): WebKit's sandbox notes its
       // helper processes there for the desktop portal.
       "run/.flatpak",
-      // The pane's compiled ad-blocking rules live in the runtime folder, which the session
-      // clears at log-out.
-      "run/talvenor/filters",
       // WebKit's own runtime folder (its sandbox's proxy of the accessibility bus), and the
       // accessibility bus's, where that bus is installed.
       "run/webkitgtk",

@@ -257,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A copy that was killed leaves no lock behind: the system drops it with the process.
 TEST(InstanceLockTest, KilledCopyDoesNotBlockTheNextStart) {
   const std::string dir = tempDir();
-  const std::string lock = dir + "/talvenor.lock";
+  // The copy's own folder is there from the start, so the probes below can open the lock.
+  std::filesystem::create_directory(dir + "/talvenor");
+  std::filesystem::permissions(dir + "/talvenor", std::filesystem::perms::owner_all);
+  const std::string lock = dir + "/talvenor/talvenor.lock";
   const std::string binary = std::string(TALVENOR_BINARY_DIR) + "/talvenor";
   ASSERT_TRUE(std::filesystem::exists(binary)) << binary;
 
