@@ -324,9 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // The continuation key is cut from the book link itself, which then names the failure.
-using LayoutTest = fakes::EngineTest;
+using LayoutErrorTest = fakes::EngineTest;
 
-TEST_F(LayoutTest, SoDuContinuationKeyNamesTheBookLink) {
+TEST_F(LayoutErrorTest, SoDuContinuationKeyNamesTheBookLink) {
   const std::u16string link = u"http://b.invalid/book/77.html";
   w.list1.select(u"星河旅人\t" + link);
   w.pages[link] = sitesPage(site(u"http://a.invalid/1/", u"站甲"));

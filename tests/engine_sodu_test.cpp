@@ -31,7 +31,7 @@ std::u16string pageUrl(std::u16string_view id) {
                     : std::u16string(kSearchUrl) + u"&how=2&pageid=" + std::u16string(id);
 }
 
-using SoDuTest = fakes::EngineTest;
+using SoDuEngineTest = fakes::EngineTest;
 
 // ---- Title search, single page ----------------------------------------------------------
 
@@ -43,7 +43,7 @@ struct SingleCase {
   Entries entries;
 };
 
-class SoDuSinglePage : public SoDuTest, public ::testing::WithParamInterface<SingleCase> {};
+class SoDuSinglePage : public SoDuEngineTest, public ::testing::WithParamInterface<SingleCase> {};
 
 TEST_P(SoDuSinglePage, ListsEvenPiecesBetweenHeaderAndPager) {
   w.list1.items = {u"旧书\told"};
@@ -117,7 +117,7 @@ struct PagingCase {
   std::vector<std::u16string> listed;
 };
 
-class SoDuPaging : public SoDuTest, public ::testing::WithParamInterface<PagingCase> {};
+class SoDuPaging : public SoDuEngineTest, public ::testing::WithParamInterface<PagingCase> {};
 
 TEST_P(SoDuPaging, FollowsNextPagesListingAllButTheLast) {
   for (const auto& [id, page] : GetParam().pages) w.pages[pageUrl(id)] = page;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {u"甲", u"乙", u"丙"}}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(SoDuTest, PagingStopsAtPageBound) {
+TEST_F(SoDuEngineTest, PagingStopsAtPageBound) {
   // A pager that never ends: page n links to page n + 1.
   auto page = [](int n) {
     return pagingPage({u"书" + ModPub::FromUtf8(std::to_string(n))},
@@ -397,7 +397,7 @@ constexpr std::u16string_view kBookLink = u"http://b.invalid/mulu_77.html";
 constexpr std::u16string_view kPage2 = u"http://b.invalid/mulu_77_2.html";
 constexpr std::u16string_view kPage3 = u"http://b.invalid/mulu_77_3.html";
 
-class SoDuLookup : public SoDuTest {
+class SoDuLookup : public SoDuEngineTest {
  protected:
   SoDuLookup() {
     w.list1.select(u"星河旅人\t" + std::u16string(kBookLink));
@@ -475,7 +475,8 @@ TEST_F(SoDuLookup, ShortPageMessageHidesPanelAndLookupGoesOn) {
                         "info", "fetch", "fetch", "add2", "progress:0"}));
 }
 
-class SoDuLookupBadLink : public SoDuTest, public ::testing::WithParamInterface<std::u16string> {};
+class SoDuLookupBadLink : public SoDuEngineTest,
+                          public ::testing::WithParamInterface<std::u16string> {};
 
 TEST_P(SoDuLookupBadLink, FailsAfterScanKeepingSites) {
   w.list1.select(u"星河旅人\t" + GetParam());
@@ -500,7 +501,7 @@ struct OpenCase {
   std::u16string link;
 };
 
-class SoDuOpen : public SoDuTest, public ::testing::WithParamInterface<OpenCase> {};
+class SoDuOpen : public SoDuEngineTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(SoDuOpen, NavigatesToStoredLink) {
   w.list2.select(GetParam().entry);
@@ -522,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(Selections, SoDuOpen,
                                                     u"HTTPS://A.INVALID/2/"}),
                          [](const auto& info) { return info.param.name; });
 
-class SoDuNoOpen : public SoDuTest, public ::testing::WithParamInterface<std::u16string> {};
+class SoDuNoOpen : public SoDuEngineTest, public ::testing::WithParamInterface<std::u16string> {};
 
 TEST_P(SoDuNoOpen, DoesNothing) {
   if (!GetParam().empty()) w.list2.select(GetParam());

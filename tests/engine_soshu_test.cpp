@@ -23,7 +23,7 @@ constexpr std::u16string_view kNoSite = u"没有搜到收录有此书的网站�
 constexpr std::u16string_view kSearchUrl =
     u"http://soshu.invalid/Search.aspx?BookName= %E6%98%9F%E6%B2%B3 %E6%97%85%E4%BA%BA";
 
-using SoShuTest = fakes::EngineTest;
+using SoShuEngineTest = fakes::EngineTest;
 
 // ---- Title search -----------------------------------------------------------------------
 
@@ -33,7 +33,7 @@ struct TitleCase {
   Entries entries;
 };
 
-class SoShuTitleSearch : public SoShuTest, public ::testing::WithParamInterface<TitleCase> {};
+class SoShuTitleSearch : public SoShuEngineTest, public ::testing::WithParamInterface<TitleCase> {};
 
 TEST_P(SoShuTitleSearch, ListsOneEntryPerRecord) {
   w.pages[std::u16string(kSearchUrl)] = GetParam().page;
@@ -86,7 +86,7 @@ struct NoResultCase {
   std::u16string page;
 };
 
-class SoShuNoResult : public SoShuTest, public ::testing::WithParamInterface<NoResultCase> {};
+class SoShuNoResult : public SoShuEngineTest, public ::testing::WithParamInterface<NoResultCase> {};
 
 TEST_P(SoShuNoResult, HidesPanelThenShowsMessageUnderFixedTitle) {
   w.pages[std::u16string(kSearchUrl)] = GetParam().page;
@@ -113,7 +113,8 @@ struct TitleErrorCase {
   Entries kept;  // after the entry that was in the list before the search
 };
 
-class SoShuTitleError : public SoShuTest, public ::testing::WithParamInterface<TitleErrorCase> {};
+class SoShuTitleError : public SoShuEngineTest,
+                        public ::testing::WithParamInterface<TitleErrorCase> {};
 
 TEST_P(SoShuTitleError, StopsWithCutErrorKeepingEntriesAndPanel) {
   w.list1.items = {u"旧书\told.htm"};
@@ -162,7 +163,7 @@ struct SitesCase {
   bool noSite;
 };
 
-class SoShuSites : public SoShuTest, public ::testing::WithParamInterface<SitesCase> {
+class SoShuSites : public SoShuEngineTest, public ::testing::WithParamInterface<SitesCase> {
  protected:
   SoShuSites() { w.list1.select(u"星河旅人\tbook/77.htm"); }
 };
@@ -218,7 +219,8 @@ struct SitesErrorCase {
   Entries kept;
 };
 
-class SoShuSitesError : public SoShuTest, public ::testing::WithParamInterface<SitesErrorCase> {
+class SoShuSitesError : public SoShuEngineTest,
+                        public ::testing::WithParamInterface<SitesErrorCase> {
  protected:
   SoShuSitesError() { w.list1.select(u"星河旅人\tbook/77.htm"); }
 };
@@ -254,7 +256,7 @@ struct SelectionCase {
   std::u16string url;
 };
 
-class SoShuSiteLookupInput : public SoShuTest,
+class SoShuSiteLookupInput : public SoShuEngineTest,
                              public ::testing::WithParamInterface<SelectionCase> {};
 
 TEST_P(SoShuSiteLookupInput, StoresTitleWithTabAndFetchesBookPage) {
@@ -328,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr std::u16string_view kDirectoryUrl =
     u"http://soshu.invalid/ReadDirectory.aspx?DirectoryID=101";
 
-TEST_F(SoShuTest, OpeningShowsCaptionThenNavigatesToCatalogue) {
+TEST_F(SoShuEngineTest, OpeningShowsCaptionThenNavigatesToCatalogue) {
   w.list2.select(u" 站甲 \t 101 ");
   w.bookName() = u"星河旅人\t";
   w.pages[std::u16string(kDirectoryUrl)] =
@@ -344,7 +346,7 @@ TEST_F(SoShuTest, OpeningShowsCaptionThenNavigatesToCatalogue) {
   EXPECT_EQ(w.log, (Log{"caption", "progress:1", "start", "pump", "fetch", "navigate"}));
 }
 
-class SoShuRefusedAddress : public SoShuTest,
+class SoShuRefusedAddress : public SoShuEngineTest,
                             public ::testing::WithParamInterface<std::u16string> {};
 
 TEST_P(SoShuRefusedAddress, NeverReachesThePane) {
@@ -362,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                       uR"(<frame name="Main" src="https:cat.invalid"></frameset>)"),
     testsupport::Named({"OtherScheme", "SingleSlash", "HttpsWithoutSlashes"}));
 
-class SoShuNoSiteChosen : public SoShuTest, public ::testing::WithParamInterface<std::u16string> {};
+class SoShuNoSiteChosen : public SoShuEngineTest,
+                          public ::testing::WithParamInterface<std::u16string> {};
 
 TEST_P(SoShuNoSiteChosen, DoesNothing) {
   if (!GetParam().empty()) w.list2.select(GetParam());

@@ -22,7 +22,7 @@ using ModPub::FromUtf8;
 using testsupport::MessageRecorder;
 using testsupport::pumpUntil;
 
-class SoDuTest : public testsupport::SampleSitesWindowTest {
+class SoDuWindowTest : public testsupport::SampleSitesWindowTest {
  protected:
   void search(std::string_view text) {
     form->Text1().setText(u16(text));
@@ -44,7 +44,7 @@ class SoDuTest : public testsupport::SampleSitesWindowTest {
   }
 };
 
-TEST_F(SoDuTest, PagedSearchListsEveryPageButTheLast) {
+TEST_F(SoDuWindowTest, PagedSearchListsEveryPageButTheLast) {
   search(sample::kCommonQuery);
   EXPECT_EQ(form->SoE(), 1);
   const auto matches = sample::booksMatching(sample::kCommonQuery);
@@ -68,21 +68,21 @@ TEST_F(SoDuTest, PagedSearchListsEveryPageButTheLast) {
   }
 }
 
-TEST_F(SoDuTest, SinglePageSearchFetchesOnePage) {
+TEST_F(SoDuWindowTest, SinglePageSearchFetchesOnePage) {
   search(sample::kSeveralQuery);
   EXPECT_EQ(sites.requestCount("/sodu/searchname.aspx"), 1);
   EXPECT_EQ(form->List1().count(),
             static_cast<int>(sample::booksMatching(sample::kSeveralQuery).size()));
 }
 
-TEST_F(SoDuTest, NoMatchListsNothingAndSaysNothing) {
+TEST_F(SoDuWindowTest, NoMatchListsNothingAndSaysNothing) {
   form->List1().addItem(u"旧条目\tx");
   search(sample::kNoMatchQuery);
   EXPECT_EQ(form->List1().count(), 0);
   EXPECT_TRUE(recorder.messages.empty());
 }
 
-TEST_F(SoDuTest, RepeatingPagingLoopEnds) {
+TEST_F(SoDuWindowTest, RepeatingPagingLoopEnds) {
   search(sample::kSoDuLoopQuery);
   EXPECT_FALSE(form->isBusy());
   EXPECT_FALSE(form->Timer2().isEnabled());
@@ -90,7 +90,7 @@ TEST_F(SoDuTest, RepeatingPagingLoopEnds) {
   EXPECT_TRUE(recorder.messages.empty());
 }
 
-TEST_F(SoDuTest, TitleLookupUsesSoDuEvenAfterChoosingSoShu) {
+TEST_F(SoDuWindowTest, TitleLookupUsesSoDuEvenAfterChoosingSoShu) {
   const sample::Book& book = *sample::bookById(sample::kBookWithDuplicateSite);
   chooseBook(book);
   EXPECT_EQ(form->SoE(), 1);
@@ -108,7 +108,7 @@ TEST_F(SoDuTest, TitleLookupUsesSoDuEvenAfterChoosingSoShu) {
   EXPECT_FALSE(form->Timer2().isEnabled());
 }
 
-TEST_F(SoDuTest, ContinuationPagesAreScannedByTheFirstPagesKeys) {
+TEST_F(SoDuWindowTest, ContinuationPagesAreScannedByTheFirstPagesKeys) {
   struct Case {
     int book;
     bool page2, page3;
@@ -132,7 +132,7 @@ TEST_F(SoDuTest, ContinuationPagesAreScannedByTheFirstPagesKeys) {
 // Within one command a page already fetched is not fetched again: the lookup of a book with
 // two continuation pages asks for each of its three pages once. A second lookup is a new
 // command and fetches again.
-TEST_F(SoDuTest, LookupFetchesEachPageOnce) {
+TEST_F(SoDuWindowTest, LookupFetchesEachPageOnce) {
   const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
   chooseBook(book);  // searches, then looks up
   std::vector<std::string> first;
@@ -151,7 +151,7 @@ TEST_F(SoDuTest, LookupFetchesEachPageOnce) {
   EXPECT_EQ(form->List2().count(), listed);
 }
 
-TEST_F(SoDuTest, ShortBookPageGivesTheMessage) {
+TEST_F(SoDuWindowTest, ShortBookPageGivesTheMessage) {
   chooseBook(*sample::bookById(sample::kBookWithoutSites));
   ASSERT_GE(recorder.messages.size(), 1u);
   EXPECT_EQ(recorder.messages[0].text, u"没有搜到收录有此书的网站！");
@@ -160,7 +160,7 @@ TEST_F(SoDuTest, ShortBookPageGivesTheMessage) {
   EXPECT_FALSE(form->PicBook().isVisible());
 }
 
-TEST_F(SoDuTest, SiteDoubleClickOpensTheStoredLink) {
+TEST_F(SoDuWindowTest, SiteDoubleClickOpensTheStoredLink) {
   const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
   chooseBook(book);
   ASSERT_GT(form->List2().count(), 0);
@@ -177,7 +177,7 @@ TEST_F(SoDuTest, SiteDoubleClickOpensTheStoredLink) {
   EXPECT_TRUE(recorder.messages.empty());
 }
 
-TEST_F(SoDuTest, FailedSearchLeavesTheWindowUsable) {
+TEST_F(SoDuWindowTest, FailedSearchLeavesTheWindowUsable) {
   testsupport::PageServer broken;
   broken.page("/searchname.aspx", "<html>关键字 but no end marker</html>");
   Endpoints e = endpoints();
@@ -191,7 +191,7 @@ TEST_F(SoDuTest, FailedSearchLeavesTheWindowUsable) {
   EXPECT_FALSE(form->isBusy());
 }
 
-TEST_F(SoDuTest, OpeningWithoutAWebLinkDoesNothing) {
+TEST_F(SoDuWindowTest, OpeningWithoutAWebLinkDoesNothing) {
   search(sample::kSeveralQuery);
   form->List2().clear();
   form->List2().addItem(u"某站\tfile:///etc/passwd");

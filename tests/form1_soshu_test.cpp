@@ -24,7 +24,7 @@ using ModPub::FromUtf8;
 using testsupport::MessageRecorder;
 using testsupport::pumpUntil;
 
-class SoShuTest : public testsupport::SampleSitesWindowTest {
+class SoShuWindowTest : public testsupport::SampleSitesWindowTest {
  protected:
   void search(std::string_view text) {
     form->Text1().setText(u16(text));
@@ -49,7 +49,7 @@ class SoShuTest : public testsupport::SampleSitesWindowTest {
   }
 };
 
-TEST_F(SoShuTest, SearchListsEveryMatchingBook) {
+TEST_F(SoShuWindowTest, SearchListsEveryMatchingBook) {
   form->List2().addItem(u"旧站\t1");
   search(sample::kSeveralQuery);
 
@@ -71,7 +71,7 @@ TEST_F(SoShuTest, SearchListsEveryMatchingBook) {
   EXPECT_EQ(sites.requestCount("/soshu/Search.aspx"), 1);
 }
 
-TEST_F(SoShuTest, IndicatorsAreUpWhileTheSearchWaits) {
+TEST_F(SoShuWindowTest, IndicatorsAreUpWhileTheSearchWaits) {
   sites.setDelay("/soshu/Search.aspx", 300ms);
   bool panelSeen = false, animating = false;
   auto probe = Glib::signal_timeout().connect(
@@ -116,7 +116,7 @@ class FirstDispatchAfterShown {
   std::optional<std::size_t> inFlight_;
 };
 
-TEST_F(SoShuTest, EachCommandSendsItsPageBeforeThePanelPaints) {
+TEST_F(SoShuWindowTest, EachCommandSendsItsPageBeforeThePanelPaints) {
   const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
   {
     FirstDispatchAfterShown probe(form->PicSo());
@@ -141,7 +141,7 @@ TEST_F(SoShuTest, EachCommandSendsItsPageBeforeThePanelPaints) {
   EXPECT_TRUE(recorder.messages.empty());
 }
 
-TEST_F(SoShuTest, TitleThenSiteOpensTheCatalogueInThePane) {
+TEST_F(SoShuWindowTest, TitleThenSiteOpensTheCatalogueInThePane) {
   const sample::Book* book = nullptr;
   for (const auto& b : sample::books()) {
     if (b.sites.size() >= 2) book = &b;
@@ -180,7 +180,7 @@ TEST_F(SoShuTest, TitleThenSiteOpensTheCatalogueInThePane) {
   EXPECT_TRUE(recorder.messages.empty());
 }
 
-TEST_F(SoShuTest, DoubleClicksFollowTheEngineOfTheLastSearch) {
+TEST_F(SoShuWindowTest, DoubleClicksFollowTheEngineOfTheLastSearch) {
   const sample::Book& book = sample::books().front();
   search(book.title);
   form->OpSD().setValue(true);  // chosen, but no search with it yet
@@ -198,7 +198,8 @@ struct MessageCase {
   bool requestSent;
 };
 
-class SoShuMessageTest : public SoShuTest, public ::testing::WithParamInterface<MessageCase> {};
+class SoShuMessageTest : public SoShuWindowTest,
+                         public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(SoShuMessageTest, SearchMessages) {
   const MessageCase& c = GetParam();
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"没有找到类似的书！", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SoShuTest, TwoSpacesAreSearchedUnchanged) {
+TEST_F(SoShuWindowTest, TwoSpacesAreSearchedUnchanged) {
   search("  ");
   const auto requests = sites.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -231,7 +232,7 @@ TEST_F(SoShuTest, TwoSpacesAreSearchedUnchanged) {
 
 // A title with a lone "%" reaches either service as the character it is, and the search
 // runs to its usual end instead of failing on the address.
-TEST_F(SoShuTest, LonePercentSearchesOnBothEngines) {
+TEST_F(SoShuWindowTest, LonePercentSearchesOnBothEngines) {
   struct Case {
     const char* name;
     tk::OptionButton& (Form1::*option)();
@@ -260,7 +261,7 @@ TEST_F(SoShuTest, LonePercentSearchesOnBothEngines) {
   }
 }
 
-TEST_F(SoShuTest, BookWithoutSitesGivesTheNoSiteMessage) {
+TEST_F(SoShuWindowTest, BookWithoutSitesGivesTheNoSiteMessage) {
   chooseBook(*sample::bookById(sample::kBookWithoutSites));
   ASSERT_EQ(recorder.messages.size(), 1u);
   EXPECT_EQ(recorder.messages[0].text, u"没有搜到收录有此书的网站！");
@@ -271,7 +272,7 @@ TEST_F(SoShuTest, BookWithoutSitesGivesTheNoSiteMessage) {
   EXPECT_FALSE(form->Timer2().isEnabled());
 }
 
-TEST_F(SoShuTest, CommandsAreRefusedWhileOneWaits) {
+TEST_F(SoShuWindowTest, CommandsAreRefusedWhileOneWaits) {
   search(sample::kSeveralQuery);
   const int titles = form->List1().count();
   ASSERT_GT(titles, 1);
@@ -302,7 +303,7 @@ TEST_F(SoShuTest, CommandsAreRefusedWhileOneWaits) {
   EXPECT_GT(sites.requestCount("/soshu/"), 1);
 }
 
-TEST_F(SoShuTest, SiteDoubleClickWithoutSelectionStartsNothing) {
+TEST_F(SoShuWindowTest, SiteDoubleClickWithoutSelectionStartsNothing) {
   form->List2().addItem(u"没有TAB的条目");
   for (int selected : {-1, 0}) {
     form->List2().select(selected);
