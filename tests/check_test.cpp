@@ -336,7 +336,7 @@ TEST_F(CheckTest, SampleSitesExecutableTakesBreaksAndHolds) {
 
   Child unknown = spawn({exe.string(), "--port", "0", "--break", "soshu-nothing"});
   EXPECT_NE(readLine(unknown.err).find("no such break: soshu-nothing"), std::string::npos);
-  EXPECT_EQ(exitStatus(unknown.pid), 1);
+  EXPECT_EQ(exitStatus(unknown), 1);
 
   Child server = spawn(
       {exe.string(), "--port", "0", "--break", "soshu-directory,sodu-sites", "--hold", "/portal/"});
@@ -355,7 +355,7 @@ TEST_F(CheckTest, SampleSitesExecutableTakesBreaksAndHolds) {
   EXPECT_EQ(r.step(app::kStepSoDuSites)->failure.kind, "layout");
 
   kill(server.pid, SIGTERM);
-  EXPECT_EQ(exitStatus(server.pid), 0);
+  EXPECT_EQ(exitStatus(server), 0);
 }
 
 // talvenor --check as a user runs it, against the sample sites' executable.
@@ -394,7 +394,7 @@ TEST_F(CheckTest, ProgramChecksFromTheCommandLine) {
   }
   std::filesystem::remove_all(config);
   kill(server.pid, SIGTERM);
-  EXPECT_EQ(exitStatus(server.pid), 0);
+  EXPECT_EQ(exitStatus(server), 0);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::string readAll(const std::string& path) {
 TEST(Identity, WindowClassIsTheApplicationId) {
   desktoptest::TempTree home;
   auto env = desktoptest::homeIn(home);
-  env["TALVENOR_HOTLIST_BASE"] = "http://127.0.0.1:9";
+  env["TALVENOR_HOTLIST_BASE"] = std::string(testsupport::kNothingListensUtf8);
   desktoptest::Running tool(env);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return tool.showsAWindow(); }, 30s))
       << "the splash never appeared";

@@ -462,10 +462,10 @@ TEST(SampleSitesExecutable, PrintsItsBaseUrlServesAndEndsOnSigterm) {
   Child second = spawn({exe.string(), "--port", port});
   EXPECT_EQ(readLine(second.out), "");
   EXPECT_NE(readLine(second.err).find("127.0.0.1:" + port), std::string::npos);
-  EXPECT_EQ(exitStatus(second.pid), 2);
+  EXPECT_EQ(exitStatus(second), 2);
 
   kill(server.pid, SIGTERM);
-  EXPECT_EQ(exitStatus(server.pid), 0);
+  EXPECT_EQ(exitStatus(server), 0);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_P(FailureMessageTest, SaysWhatHappened) {
   ModPub::setFetchLimits(limits);
   if (c.refused) {
     Endpoints e = endpoints();
-    e.SoShuBase = u"http://127.0.0.1:9/";
+    e.SoShuBase = std::u16string(testsupport::kNothingListens) + u"/";
     setEndpoints(e);
   }
   server.answer(search ? "/Search.aspx" : "/ReadDirectory.aspx", c.answer);

@@ -126,7 +126,7 @@ TEST_P(HotListFailureTest, KeepsTitlesAndWindowUsable) {
   testsupport::PageServer server;
   server.page("/Book/TopDetail.aspx", testsupport::portalTopListPage(c.rows));
   Endpoints e = defaultEndpoints();
-  e.HotListBase = c.reachable ? server.base16() : u"http://127.0.0.1:9";
+  e.HotListBase = c.reachable ? server.base16() : std::u16string(testsupport::kNothingListens);
   setEndpoints(e);
   MessageRecorder recorder;
 

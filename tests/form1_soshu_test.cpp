@@ -351,7 +351,7 @@ TEST_F(SoShuFailureTest, SearchOnABrokenPageKeepsEarlierEntries) {
 
 TEST_F(SoShuFailureTest, UnreachableSiteIsNamed) {
   Endpoints e = endpoints();
-  e.SoShuBase = u"http://127.0.0.1:9/";
+  e.SoShuBase = std::u16string(testsupport::kNothingListens) + u"/";
   setEndpoints(e);
   form->Text1().setText(u"第一本");
   form->Command1_Click();

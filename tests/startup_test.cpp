@@ -17,6 +17,7 @@
 #include "app/splash.h"
 #include "sample_sites/sample_sites.h"
 #include "support/gui.h"
+#include "support/process.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
 
@@ -111,7 +112,7 @@ TEST_F(StartupTest, SplashShowsNameVersionAndHelp) {
 
 TEST_F(StartupTest, HotListFailureStillStartsTheTool) {
   Endpoints e = sites.endpoints();
-  e.HotListBase = u"http://127.0.0.1:9";
+  e.HotListBase = testsupport::kNothingListens;
   setEndpoints(e);
   started = ModMain::Start(lockPath);
   ASSERT_TRUE(started.splash && started.main);
@@ -269,13 +270,18 @@ TEST(InstanceLockTest, KilledCopyDoesNotBlockTheNextStart) {
     if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
   }
   env.push_back("XDG_RUNTIME_DIR=" + dir);
-  env.push_back("TALVENOR_HOTLIST_BASE=http://127.0.0.1:9");
+  env.push_back("TALVENOR_HOTLIST_BASE=" + std::string(testsupport::kNothingListensUtf8));
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  // Killed on the way out if an assertion ends the test before the kill below.
+  struct KillAtEnd {
+    pid_t& pid;
+    ~KillAtEnd() { testsupport::killUnlessReaped(pid); }
+  } killAtEnd{pid};
 
   // Wait until the copy holds the lock (a probe that gets it lets go at once).
   bool held = false;
@@ -289,6 +295,7 @@ TEST(InstanceLockTest, KilledCopyDoesNotBlockTheNextStart) {
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  pid = 0;
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(ModMain::InstanceLock(lock).held()) << "the next start goes ahead";
   std::filesystem::remove_all(dir);

@@ -183,7 +183,9 @@ class IdlePort {
 // holds six "href", the second leading to the title, between the markers the hot list cuts.
 std::string portalTopListPage(int rows = 15);
 
-// An address where nothing listens: a fetch from it fails at once.
+// An address where nothing listens: a fetch from it fails at once. The same as UTF-8, for
+// environment variables.
 inline constexpr std::u16string_view kNothingListens = u"http://127.0.0.1:9";
+inline constexpr std::string_view kNothingListensUtf8 = "http://127.0.0.1:9";
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 // status. No window in sight.
 
 #include <glib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,8 +79,16 @@ inline Finished runToEnd(std::vector<std::string> args, const EnvChanges& change
   return f;
 }
 
+// Kills and reaps pid unless the test has reaped it (pid 0): a failed assertion ends the test
+// early, and nothing it started may outlive it.
+inline void killUnlessReaped(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 // A child started with pipes on its stdout and stderr, closed with it. Reap it with
-// exitStatus().
+// exitStatus(); one the test has not reaped is killed when the Child goes.
 struct Child {
   GPid pid = 0;
   int out = -1;
@@ -91,6 +100,7 @@ struct Child {
         err(std::exchange(other.err, -1)) {}
   Child& operator=(Child&&) = delete;
   ~Child() {
+    killUnlessReaped(pid);
     if (out >= 0) close(out);
     if (err >= 0) close(err);
   }
@@ -120,10 +130,11 @@ inline std::string readLine(int fd) {
 }
 
 // Waits for the child to end and reaps it: its exit status, or -1 when it did not exit.
-inline int exitStatus(GPid pid) {
+inline int exitStatus(Child& child) {
   int status = 0;
-  waitpid(pid, &status, 0);
-  g_spawn_close_pid(pid);
+  waitpid(child.pid, &status, 0);
+  g_spawn_close_pid(child.pid);
+  child.pid = 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
