@@ -266,6 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
                   u"http://cat.invalid/b/1/", u"httpcat", u"搜书引擎", u"目录页", u"目录地址",
                   LayoutFault::NotWebAddress, u"httpcat",
                   u"搜书引擎 · 目录页：“目录地址”不是网址。"},
+        BreakCase{"SoShuAddressWithoutHost", Command::SoShuOpen, kSoShuDirectoryUrl,
+                  u"http://cat.invalid/b/1/", u"http:///b/1/", u"搜书引擎", u"目录页", u"目录地址",
+                  LayoutFault::NotWebAddress, u"http:///b/1/",
+                  u"搜书引擎 · 目录页：“目录地址”不是网址。"},
         // SoDu title search, one page.
         BreakCase{"SoDuAreaStart", Command::SoDuSearch, kSoDuSearchUrl, u"关键字", u"关键",
                   u"搜读引擎", u"搜索结果页", u"搜索结果区", kMissing, u"关键字",

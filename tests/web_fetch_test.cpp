@@ -470,6 +470,7 @@ TEST_F(GetHtmlTest, EachFailureHasItsKind) {
       {"redirect to itself for ever", redirectTo("/loop", "/loop"), "RedirectRefused"},
       {"body cut short, then closed", raw.url("/short-close"), "CutShort"},
       {"not a web address", u"file:///etc/passwd", "NotFetchable"},
+      {"a web address without a host", u"http:///Search.aspx", "NotFetchable"},
       {"caller cancelled during the wait", server.url("/slow"), "Cancelled", cancel},
   };
   after(300, [cancel] { g_cancellable_cancel(cancel); });

@@ -278,4 +278,29 @@ TEST(UrlEncode, Table) {
   for (const auto& [in, out] : cases) EXPECT_EQ(show(UrlEncode(in)), show(out)) << show(in);
 }
 
+// Only an http or https address with a host is one the tool fetches or opens; "http:///" and
+// its kind name no site.
+TEST(IsWebAddress, Table) {
+  const std::vector<std::pair<std::u16string, bool>> cases = {
+      {u"http://example.com/", true},
+      {u"HTTPS://Example.com", true},
+      {u"http://127.0.0.1:47180/soshu/", true},
+      {u"http://user@host/x", true},
+      {u"http://[::1]:8080/", true},
+      {u"http://例子.测试/目录", true},
+      {u"http:///", false},
+      {u"http://", false},
+      {u"https:///path", false},
+      {u"http://?q=1", false},
+      {u"http://#top", false},
+      {u"http://:80/", false},
+      {u"http://user@/x", false},
+      {u"http:/host/", false},
+      {u"ftp://host/", false},
+      {u"javascript:alert(1)", false},
+      {u" http://host/", false},
+  };
+  for (const auto& [url, web] : cases) EXPECT_EQ(IsWebAddress(url), web) << show(url);
+}
+
 }  // namespace

@@ -47,7 +47,22 @@ std::u16string UrlEncode(std::u16string_view text) {
 }
 
 bool IsWebAddress(std::u16string_view url) {
-  return positionOf(url, u"http://") == 1 || positionOf(url, u"https://") == 1;
+  std::size_t scheme = 0;
+  if (positionOf(url, u"http://") == 1) {
+    scheme = 7;
+  } else if (positionOf(url, u"https://") == 1) {
+    scheme = 8;
+  } else {
+    return false;
+  }
+  // The host: what the authority holds after any user name and before any port.
+  std::u16string_view authority = url.substr(scheme);
+  authority = authority.substr(0, authority.find_first_of(u"/?#"));
+  if (const std::size_t at = authority.rfind(u'@'); at != std::u16string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (!authority.starts_with(u'[')) authority = authority.substr(0, authority.find(u':'));
+  return !authority.empty();
 }
 
 }  // namespace ModPub

@@ -93,8 +93,8 @@ class PendingPage {
 std::u16string CutBetween(std::u16string_view text, std::u16string_view startMarker,
                           std::u16string_view endMarker);
 
-// True for an http:// or https:// address (letter case ignored): the only kind the tool
-// fetches or lets the reading pane open.
+// True for an http:// or https:// address (letter case ignored) that names a host: the only
+// kind the tool fetches or lets the reading pane open. "http:///" names none.
 bool IsWebAddress(std::u16string_view url);
 
 // ASCII stays as it is; every other code unit becomes the %XX triplets of its UTF-8 form,
