@@ -11,6 +11,19 @@ WebKitNetworkSession* networkSession() {
   return session;
 }
 
+void setNetworkProxy(const std::string& uri) {
+  if (uri.empty()) {
+    webkit_network_session_set_proxy_settings(networkSession(), WEBKIT_NETWORK_PROXY_MODE_DEFAULT,
+                                              nullptr);
+    return;
+  }
+  const char* const direct[] = {"127.0.0.1", "localhost", "::1", nullptr};
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(uri.c_str(), direct);
+  webkit_network_session_set_proxy_settings(networkSession(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                            settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
 WebKitUserContentManager* contentManager() {
   static WebKitUserContentManager* manager = [] {
     WebKitUserContentManager* m = webkit_user_content_manager_new();

@@ -25,4 +25,9 @@ WebKitUserContentManager* contentManager();
 // like the pane's.
 std::string defaultUserAgent();
 
+// Sends the panes' requests for hosts other than this machine through the HTTP proxy at uri
+// ("http://127.0.0.1:PORT"); requests to 127.0.0.1 and localhost go straight. An empty uri
+// returns to the system's settings.
+void setNetworkProxy(const std::string& uri);
+
 }  // namespace browser

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,43 @@ TEST(FilterConvert, HostsScopeTakesWholeHostBlocksAndEveryException) {
   EXPECT_EQ(c.rules[1].action, "ignore-previous-rules");
   EXPECT_EQ(c.report.leftOut, 2) << "the path block and the redirect are not taken";
   EXPECT_EQ(c.report.converted + c.report.skippedTotal() + c.report.leftOut, c.report.read);
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The text after marker up to the end of its line (a JSON-escaped "\r" or a quote).
+std::string after(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + marker.size();
+  return text.substr(start, text.find_first_of("\\\"", start) - start);
+}
+
+TEST(FilterConvert, CopyrightNamesThePackageAndEveryListAsInstalled) {
+  const std::string root = TALVENOR_SOURCE_DIR;
+  const std::string package = root + "/node_modules/@adguard/dnr-rulesets";
+  const std::string copyright = fileText(root + "/data/copyright");
+  const std::string version = after(fileText(package + "/package.json"), "\"version\": \"");
+  ASSERT_FALSE(version.empty());
+  EXPECT_NE(copyright.find("@adguard/dnr-rulesets " + version), std::string::npos) << version;
+  EXPECT_NE(copyright.find("GPL-3.0-only"), std::string::npos);
+  for (const char* id : {"224", "2", "3"}) {
+    SCOPED_TRACE(id);
+    // The header of the list's own text, which the ruleset carries JSON-escaped.
+    const std::string head =
+        fileText(package + "/dist/filters/declarative/ruleset_" + id + "/ruleset_" + id + ".json");
+    const std::string title = after(head, "! Title: ");
+    const std::string listVersion = after(head, "! Version: ");
+    ASSERT_FALSE(title.empty());
+    ASSERT_FALSE(listVersion.empty());
+    EXPECT_NE(copyright.find(title + " " + listVersion), std::string::npos)
+        << title << " " << listVersion;
+  }
 }
 
 }  // namespace

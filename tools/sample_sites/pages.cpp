@@ -548,46 +548,95 @@ std::string bottomClutter(const Site& site, std::string_view adBase) {
          "/ads/popunder.js\"></script>\n";
 }
 
-Page siteCatalogue(const Site& site, const Book& book, std::string_view adBase) {
+// What real Chinese novel pages carry besides: analytics scripts and beacons, a union ad
+// script that frames its ad server, a portal's ad script, ad scripts of the site's own host
+// that write their slots. Named by the hosts and addresses the real ones use; reached only
+// through the sample ad host acting as a proxy.
+std::string namedTopClutter() {
+  return "<script type=\"text/javascript\" src=\"//hm.baidu.com/hm.js?8d9f3a2c1b\"></script>\n"
+         "<script type=\"text/javascript\" "
+         "src=\"//s4.cnzz.com/z_stat.php?id=1278012345&web_id=1278012345\"></script>\n"
+         "<script type=\"text/javascript\" src=\"//js.users.51.la/21234567.js\"></script>\n"
+         "<script async src=\"//www.googletagmanager.com/gtag/js?id=G-NOVEL123\"></script>\n"
+         "<script src=\"//g.alicdn.com/alilog/mlog/aplus_v2.js\"></script>\n"
+         "<div id=\"ggtop_slot\"><script type=\"text/javascript\" "
+         "src=\"/js/ggtop.js\"></script></div>\n"
+         "<div class=\"union-top\"><script type=\"text/javascript\" "
+         "src=\"//cpro.baidustatic.com/cpro/ui/c.js\"></script></div>\n"
+         "<script async "
+         "src=\"//pagead2.googlesyndication.com/pagead/js/"
+         "adsbygoogle.js?client=ca-pub-3141592653589793\"></script>\n"
+         "<ins class=\"adsbygoogle\" style=\"display:block\" data-ad-slot=\"1234567890\"></ins>\n";
+}
+
+std::string namedBottomClutter() {
+  return "<script type=\"text/javascript\" src=\"//dup.baidustatic.com/js/ds.js\"></script>\n"
+         "<script type=\"text/javascript\" "
+         "src=\"//d1.sina.com.cn/litong/zhitou/sinaads/release/sinaads.js\"></script>\n"
+         "<img src=\"//beacon.sina.com.cn/a.gif?noScript\" width=\"1\" height=\"1\" alt=\"\">\n"
+         "<script type=\"text/javascript\" src=\"//cdn.tanx.com/t/tanxssp.js\"></script>\n"
+         "<script type=\"text/javascript\" "
+         "src=\"//qzs.gdtimg.com/union/res/union_sdk/page/unjs/unjs.js\"></script>\n"
+         "<script type=\"text/javascript\" src=\"//static.mediav.com/js/mvf_g2.js\"></script>\n"
+         "<script type=\"text/javascript\" src=\"//zz.bdstatic.com/linksubmit/push.js\"></script>\n"
+         "<div id=\"gg_slot\"><script type=\"text/javascript\" src=\"/js/gg.js\"></script></div>\n";
+}
+
+// A slot the page's own inline script writes among the chapter's paragraphs: no request to
+// stop, only a box to hide.
+constexpr char kInlineSlot[] =
+    "<script type=\"text/javascript\">document.write('<div id=\"ad_read_bottom\" "
+    "class=\"readad\">推广：看小说送会员，点击领取</div>');</script>\n";
+
+Page siteCatalogue(const Site& site, const Book& book, std::string_view adBase, bool named) {
   std::string html = head(std::string(book.title) + "最新章节列表 - " + std::string(site.name),
                           siteEncoding(site));
   html += "<div class=\"header\"><b>" + std::string(site.name) + "</b></div>\n";
   html += topClutter(adBase);
+  if (named) html += namedTopClutter();
   html += "<h1>" + std::string(book.title) + "</h1>\n<p>作者：" + std::string(book.author) +
           "&nbsp;&nbsp;类别：" + std::string(book.category) + "</p>\n<ul class=\"chapters\">\n";
   for (int n = 1; n <= chapterCount(book, site); ++n) {
     html += "<li><a href=\"" + std::to_string(n) + ".html\">" + std::string(chapterName(n)) +
             "</a></li>\n";
   }
-  html += "</ul>\n" + bottomClutter(site, adBase) + "</body>\n</html>\n";
+  html += "</ul>\n" + bottomClutter(site, adBase);
+  if (named) html += namedBottomClutter();
+  html += "</body>\n</html>\n";
   return makePage(std::move(html), siteEncoding(site));
 }
 
-Page siteChapter(const Site& site, const Book& book, int number, std::string_view adBase) {
+Page siteChapter(const Site& site, const Book& book, int number, std::string_view adBase,
+                 bool named) {
   const std::string chapter(chapterName(number));
   std::string html =
       head(chapter + " - " + std::string(book.title) + " - " + std::string(site.name),
            siteEncoding(site));
   html += "<div class=\"header\"><b>" + std::string(site.name) + "</b></div>\n";
   html += topClutter(adBase);
+  if (named) html += namedTopClutter();
   html +=
       "<div id=\"content\">\n<h1>" + std::string(book.title) + "</h1>\n<h2>" + chapter + "</h2>\n";
   html += "<p>　　夜色渐深，山风穿过竹林，远处传来几声钟响。《" + std::string(book.title) +
           "》的故事，便从这一夜说起。</p>\n";
   html +=
       "<p>　　灯下的人放下手中的信，望向窗外的雨。雨声细密，像是有人在低声讲一个很长的故事。</p>\n";
-  html += "<p>　　他知道，天亮以后，一切都会不同。</p>\n<p>";
+  html += "<p>　　他知道，天亮以后，一切都会不同。</p>\n";
+  if (named) html += kInlineSlot;
+  html += "<p>";
   if (number > 1) html += "<a href=\"" + std::to_string(number - 1) + ".html\">上一章</a> ";
   html += "<a href=\"./\">目录</a>";
   if (number < chapterCount(book, site)) {
     html += " <a href=\"" + std::to_string(number + 1) + ".html\">下一章</a>";
   }
-  html += "</p>\n</div>\n" + bottomClutter(site, adBase) + "</body>\n</html>\n";
+  html += "</p>\n</div>\n" + bottomClutter(site, adBase);
+  if (named) html += namedBottomClutter();
+  html += "</body>\n</html>\n";
   return makePage(std::move(html), siteEncoding(site));
 }
 
 // "/sites/SLUG/book/ID/" and "/sites/SLUG/book/ID/N.html"
-Page sitePage(std::string_view rest, std::string_view adBase) {
+Page sitePage(std::string_view rest, std::string_view adBase, bool named) {
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return notFound();
   const Site* site = siteBySlug(rest.substr(0, slash));
@@ -602,12 +651,12 @@ Page sitePage(std::string_view rest, std::string_view adBase) {
     return redirect(siteCataloguePath(site->slug, book->id));
   }
   rest.remove_prefix(idEnd + 1);
-  if (rest.empty() || rest == "index.html") return siteCatalogue(*site, *book, adBase);
+  if (rest.empty() || rest == "index.html") return siteCatalogue(*site, *book, adBase, named);
   if (!rest.ends_with(".html")) return notFound();
   rest.remove_suffix(5);
   const std::optional<int> number = parseNumber(rest);
   if (!number || *number < 1 || *number > chapterCount(*book, *site)) return notFound();
-  return siteChapter(*site, *book, *number, adBase);
+  return siteChapter(*site, *book, *number, adBase, named);
 }
 
 // ---- pop-up ------------------------------------------------------------------------------
@@ -627,6 +676,18 @@ Page popupAd() {
                   Encoding::Utf8Header);
 }
 
+// The site's own ad scripts: each writes its slot where it stands.
+Page slotScript(bool top) {
+  Page page;
+  page.charset = "UTF-8";
+  page.contentType = "application/javascript; charset=utf-8";
+  page.body = top ? "document.write('<div id=\"ggtop\" class=\"gg_box\">本站广告：传奇私服，"
+                    "一刀九九九</div>');\n"
+                  : "document.write('<div id=\"gg_bottom\" class=\"gg_box\">本站广告：网页游戏，"
+                    "注册就送</div>');\n";
+  return page;
+}
+
 }  // namespace
 
 std::string soDuBookPath(int bookId, int page) {
@@ -640,7 +701,7 @@ std::string siteCataloguePath(std::string_view slug, int bookId) {
 }
 
 Page render(std::string_view base, std::string_view path, std::string_view query,
-            std::string_view adBase) {
+            std::string_view adBase, bool namedAdHosts) {
   // The sites' server, like the one they imitate, ignores the letter case of paths.
   const std::string p = asciiLower(path);
   const std::string_view v = p;
@@ -665,7 +726,10 @@ Page render(std::string_view base, std::string_view path, std::string_view query
     return notFound();
   }
 
-  if (v.starts_with("/sites/")) return sitePage(v.substr(7), adBase.empty() ? base : adBase);
+  if (v.starts_with("/sites/")) {
+    return sitePage(v.substr(7), adBase.empty() ? base : adBase, namedAdHosts);
+  }
+  if (v == kSlotScripts[0] || v == kSlotScripts[1]) return slotScript(v == kSlotScripts[0]);
 
   if (v == "/popup/open.html") return popupOpener(base);
   if (v == "/popup/ad.html") return popupAd();
@@ -701,6 +765,44 @@ Page renderAd(std::string_view adBase, std::string_view path) {
                 "<p>广告联盟：点击下载，立即领取大礼包</p>\n</body>\n</html>\n";
   } else {
     page = notFound();
+  }
+  return page;
+}
+
+Page renderNamedAd(std::string_view host, std::string_view path) {
+  Page page;
+  page.charset = "UTF-8";
+  page.contentType = "application/javascript; charset=utf-8";
+  const std::string where = std::string(host) + std::string(path);
+  if (where == "cpro.baidustatic.com/cpro/ui/c.js") {
+    page.body =
+        "document.write('<iframe src=\"//pos.baidu.com/s?hei=250&wid=300&di=u3456789&ltu=' + "
+        "encodeURIComponent(location.href) + '\" width=\"300\" height=\"250\" "
+        "frameborder=\"0\"></iframe>');\n";
+  } else if (where == "hm.baidu.com/hm.js") {
+    page.body =
+        "(new Image()).src = '//hm.baidu.com/hm.gif?si=8d9f3a2c1b&rnd=' + "
+        "Math.floor(Math.random() * 1e9);\n";
+  } else if (where == "s4.cnzz.com/z_stat.php") {
+    page.body =
+        "document.write('<script src=\"//c.cnzz.com/core.php?web_id=1278012345&t=z\"></scr' + "
+        "'ipt>');\n";
+  } else if (where == "d1.sina.com.cn/litong/zhitou/sinaads/release/sinaads.js") {
+    page.body = "document.write('<div class=\"sinaads\">新浪广告：新车上市，限时优惠</div>');\n";
+  } else if (path.ends_with(".gif")) {
+    // A 1x1 transparent GIF, as beacons answer.
+    static constexpr unsigned char gif[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    page.contentType = "image/gif";
+    page.body.assign(reinterpret_cast<const char*>(gif), sizeof gif);
+  } else if (where.starts_with("pos.baidu.com/")) {
+    page.contentType = "text/html; charset=utf-8";
+    page.body =
+        head("广告", Encoding::Utf8Header) + "<p>百度联盟广告：网页游戏</p>\n</body>\n</html>\n";
+  } else {
+    page.body = "/* " + where + " */\n";
   }
   return page;
 }

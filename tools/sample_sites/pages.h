@@ -22,8 +22,15 @@ struct Page {
 // query as received, still percent-encoded, without the "?". adBase: the ad host that the
 // carrying sites' catalogue and chapter pages load their banners and scripts from (base
 // itself when empty).
+// namedAdHosts: the carrying sites' pages carry the real-shaped ads too (see
+// SampleSites::setNamedAdHosts).
 Page render(std::string_view base, std::string_view path, std::string_view query,
-            std::string_view adBase = {});
+            std::string_view adBase = {}, bool namedAdHosts = false);
+
+// What the named ad hosts answer (host as in the request, path without the query).
+Page renderNamedAd(std::string_view host, std::string_view path);
+// Paths of the sites' own ad-slot scripts.
+inline constexpr std::string_view kSlotScripts[] = {"/js/ggtop.js", "/js/gg.js"};
 
 // The ad host's answers: banner and pop-under scripts, images, the pop-under page.
 Page renderAd(std::string_view adBase, std::string_view path);

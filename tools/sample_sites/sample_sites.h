@@ -57,6 +57,18 @@ class SampleSites {
   // Every ad is answered after this delay (zero: at once).
   void setAdDelay(std::chrono::milliseconds delay);
 
+  // With named ad hosts on, the carrying sites' pages also carry what real Chinese pages do:
+  // the union and portal ad servers' scripts and frames, analytics scripts and beacons named
+  // by their real hosts ("//pos.baidu.com/s?..."), and ad-slot scripts on the site's own host.
+  // The named hosts are reached only through proxyUrl(): the ad host answers a proxy request
+  // for any host itself and never forwards one, so nothing leaves this machine. A pane must
+  // use that proxy before it opens such a page. Ad requests of named hosts are logged in
+  // adRequests() as "//host/path?query".
+  void setNamedAdHosts(bool on);
+  std::string proxyUrl() const;  // the ad host, as an HTTP proxy
+  // The same-host slot scripts' requests to the sites' own server, path?query, in order.
+  std::vector<std::string> slotScriptRequests() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

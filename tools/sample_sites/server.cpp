@@ -97,6 +97,7 @@ struct SampleSites::Impl {
   RequestRules adRules;
   std::list<SoupServerMessage*> adPending;
   std::list<GSource*> adTimers;
+  bool namedAds = false;
 
   struct AdDelay {
     Impl* owner;
@@ -124,8 +125,15 @@ struct SampleSites::Impl {
     std::string target = (path != nullptr && *path != '\0') ? path : "/";
     const std::string pathOnly = target;
     if (const char* query = g_uri_get_query(uri)) target += std::string("?") + query;
-    self->adRules.record(target);
-    respond(msg, renderAd(self->adBase, pathOnly));
+    // A request in a proxy's form names its own host: one of the named ad hosts.
+    const char* host = g_uri_get_host(uri);
+    if (host != nullptr && std::strcmp(host, "127.0.0.1") != 0) {
+      self->adRules.record("//" + std::string(host) + target);
+      respond(msg, renderNamedAd(host, pathOnly));
+    } else {
+      self->adRules.record(target);
+      respond(msg, renderAd(self->adBase, pathOnly));
+    }
     const RequestRules::Decision decision = self->adRules.decide(target);
     if (decision.delay.count() <= 0) return;
     soup_server_message_pause(msg);
@@ -217,7 +225,7 @@ struct SampleSites::Impl {
     Page page;
     try {
       page = render(self->base, breakRequestPath(self->breaks, pathOnly),
-                    query != nullptr ? query : "", self->adBase);
+                    query != nullptr ? query : "", self->adBase, self->namedAds);
       applyBreaks(self->breaks, pathOnly, page);
     } catch (const std::exception& e) {
       page.status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
@@ -337,6 +345,20 @@ void SampleSites::clearAdRequests() { impl_->adRules.clearLog(); }
 
 void SampleSites::setAdDelay(std::chrono::milliseconds delay) {
   impl_->adRules.setDelay("/", delay);
+}
+
+void SampleSites::setNamedAdHosts(bool on) { impl_->namedAds = on; }
+
+std::string SampleSites::proxyUrl() const { return impl_->adBase; }
+
+std::vector<std::string> SampleSites::slotScriptRequests() const {
+  std::vector<std::string> out;
+  for (const std::string& t : impl_->rules.log()) {
+    for (std::string_view slot : kSlotScripts) {
+      if (std::string_view(t).starts_with(slot)) out.push_back(t);
+    }
+  }
+  return out;
 }
 
 }  // namespace sample
