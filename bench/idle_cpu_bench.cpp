@@ -9,16 +9,31 @@
 // processes; those do not see the sweep timer, so they are left out on purpose. The main
 // thread's own clock and the main loop's wake-ups are reported beside it: that is where the
 // sweep's ticks would show.
+//
+// Then the window filling the screen with the caret blinking in the search box, against a
+// plain gtkmm window of the same size with the same kinds of widgets and the same page, its
+// caret blinking in its entry. There the X server's CPU and the web processes' are added to
+// this process's: drawing a frame may cost in any of them. Run it under a window manager
+// (openbox) so both windows are really maximised.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/form1.h"
 #include "gui_pump.h"
@@ -86,9 +101,98 @@ Scene* scene(benchmark::State& state) {
 struct Load {
   double cpu = 0, wall = 0;
   double mainThreadCpu = 0;  // where the sweep's ticks would run
+  double displayCpu = 0;     // the X server's, which draws what the window sends it
+  double webCpu = 0;         // WebKit's web processes'
   long wakeups = 0;
   double cpuPerWall() const { return cpu / wall; }
+  // What the window costs the machine: this process, the X server and the web processes.
+  double allPerWall() const { return (cpu + displayCpu + webCpu) / wall; }
 };
+
+// user + system CPU seconds of a process, from /proc/PID/stat; 0 when it cannot be read.
+double processCpuSeconds(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; rest >> field && i <= 15; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processes whose command name starts with prefix and, when given, whose command line holds
+// argument (the display's name, for the X server).
+std::vector<std::string> processesNamed(const std::string& prefix,
+                                        const std::string& argument = {}) {
+  std::vector<std::string> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* e = proc != nullptr ? readdir(proc) : nullptr) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.rfind(prefix, 0) != 0) continue;
+    if (!argument.empty()) {
+      std::ifstream cmdline("/proc/" + pid + "/cmdline");
+      std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      bool holds = false;
+      for (std::size_t at = 0; at < args.size();) {
+        const std::size_t end = args.find('\0', at);
+        holds = holds || args.substr(at, end - at) == argument;
+        at = end == std::string::npos ? args.size() : end + 1;
+      }
+      if (!holds) continue;
+    }
+    found.push_back(pid);
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
+}
+
+// The parent of a process, "" when it cannot be read.
+std::string parentOf(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return {};
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string state, parent;
+  rest >> state >> parent;
+  return parent;
+}
+
+bool descendsFromThis(std::string pid) {
+  const std::string self = std::to_string(getpid());
+  for (int depth = 0; depth < 16 && !pid.empty() && pid != "0" && pid != "1"; ++depth) {
+    pid = parentOf(pid);
+    if (pid == self) return true;
+  }
+  return false;
+}
+
+struct CpuClock {
+  std::vector<std::string> pids;
+  std::map<std::string, double> start;
+  explicit CpuClock(std::vector<std::string> p) : pids(std::move(p)) {
+    for (const std::string& pid : pids) start[pid] = processCpuSeconds(pid);
+  }
+  // CPU since the start, of the processes still there.
+  double elapsed() const {
+    double total = 0;
+    for (const std::string& pid : pids) {
+      const double now = processCpuSeconds(pid);
+      if (now > 0) total += now - start.at(pid);
+    }
+    return total;
+  }
+};
+
+std::vector<std::string> displayServer() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr ? processesNamed("Xvfb", display) : std::vector<std::string>{};
+}
 
 // Lets the main loop block for kIdle; nothing but the state under test may wake it.
 Load idle() {
@@ -97,11 +201,16 @@ Load idle() {
   Glib::signal_timeout().connect_once([&over] { over = true; }, static_cast<unsigned>(kIdle / 1ms));
   const double cpu0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double thread0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+  std::vector<std::string> web = processesNamed("WebKitWebProces");
+  std::erase_if(web, [](const std::string& pid) { return !descendsFromThis(pid); });
+  const CpuClock xServer(displayServer()), webProcesses(web);
   const double wall0 = clockSeconds(CLOCK_MONOTONIC);
   tk::RunUntil([&] {
     ++load.wakeups;
     return over;
   });
+  load.displayCpu = xServer.elapsed();
+  load.webCpu = webProcesses.elapsed();
   load.cpu = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   load.mainThreadCpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
   load.wall = clockSeconds(CLOCK_MONOTONIC) - wall0;
@@ -115,6 +224,9 @@ void report(benchmark::State& state, const Load& load) {
   state.counters["cpu_per_wall"] = load.cpuPerWall();
   state.counters["main_thread_cpu_per_wall"] = load.mainThreadCpu / load.wall;
   state.counters["loop_wakeups_per_s"] = static_cast<double>(load.wakeups) / load.wall;
+  state.counters["x_server_cpu_per_wall"] = load.displayCpu / load.wall;
+  state.counters["web_cpu_per_wall"] = load.webCpu / load.wall;
+  state.counters["all_cpu_per_wall"] = load.allPerWall();
   if (neverStarted && &load != &*neverStarted) {
     state.counters["ratio_vs_never_started"] = load.cpuPerWall() / neverStarted->cpuPerWall();
   }
@@ -180,6 +292,151 @@ void BM_IdlePlain10msTimeout(benchmark::State& state) {
   state.counters["timer_ticks_per_s"] = static_cast<double>(ticks) / load.wall;
 }
 
+// ---- the caret blinking in the search box, against a plain window ----
+
+// A plain gtkmm window beside the tool's: the same size, the same kinds of widgets (a
+// picture, labels, a button, an entry with the focus, two option buttons, two lists, a grid
+// and a web view showing the same page), laid out in a box, with no styling of its own.
+class PlainWindow {
+ public:
+  PlainWindow(int width, int height, const std::string& page) {
+    window_.set_default_size(width, height);
+    auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    auto* left = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    auto* right = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    auto* top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    left->append(*Gtk::make_managed<Gtk::Picture>(tk::bannerPicture()));
+    left->append(*Gtk::make_managed<Gtk::Label>("搜索书名："));
+    for (int i = 0; i < 2; ++i) {
+      auto model = Gtk::StringList::create({});
+      auto factory = Gtk::SignalListItemFactory::create();
+      factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        item->set_child(*Gtk::make_managed<Gtk::Label>());
+      });
+      auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+      scroller->set_child(
+          *Gtk::make_managed<Gtk::ListView>(Gtk::SingleSelection::create(model), factory));
+      scroller->set_vexpand(true);
+      left->append(*scroller);
+    }
+    auto titles = Gtk::StringList::create({"星河旅人", "剑客行", "长夜之谜", "山海经纬"});
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+      item->set_child(*Gtk::make_managed<Gtk::Label>());
+    });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+      auto* label = dynamic_cast<Gtk::Label*>(item->get_child());
+      auto text = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+      if (label != nullptr && text) label->set_text(text->get_string());
+    });
+    auto* grid = Gtk::make_managed<Gtk::GridView>(Gtk::NoSelection::create(titles), factory);
+    grid->set_hexpand(true);
+    top->append(*Gtk::make_managed<Gtk::Label>("热门小说"));
+    top->append(*grid);
+    top->append(entry_);
+    top->append(*Gtk::make_managed<Gtk::CheckButton>("搜书引擎"));
+    auto* other = Gtk::make_managed<Gtk::CheckButton>("搜读引擎");
+    top->append(*other);
+    top->append(*Gtk::make_managed<Gtk::Button>("搜书"));
+    top->append(*Gtk::make_managed<Gtk::Picture>(tk::searchIconPicture()));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    Gtk::Widget* view = Glib::wrap(GTK_WIDGET(view_));
+    view->set_vexpand(true);
+    view->set_hexpand(true);
+    right->append(*top);
+    right->append(*view);
+    columns->append(*left);
+    columns->append(*right);
+    window_.set_child(*columns);
+    webkit_web_view_load_uri(view_, page.c_str());
+  }
+  ~PlainWindow() {
+    window_.unset_child();
+    g_object_unref(view_);
+  }
+  PlainWindow(const PlainWindow&) = delete;
+  PlainWindow& operator=(const PlainWindow&) = delete;
+
+  Gtk::Window& window() { return window_; }
+  Gtk::Entry& entry() { return entry_; }
+  WebKitWebView* view() { return view_; }
+
+ private:
+  Gtk::Window window_;
+  Gtk::Entry entry_;
+  WebKitWebView* view_ = nullptr;
+};
+
+std::optional<Load> caretTool, caretPlain;
+constexpr double kCaretTarget = 1.2;
+
+// The frames painted while idle, beside the CPU: the caret's blink is the only change.
+struct FrameCount {
+  explicit FrameCount(Gtk::Widget& w) : clock(gtk_widget_get_frame_clock(w.gobj())) {
+    handler = g_signal_connect(
+        clock, "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<long*>(n); }), &frames);
+  }
+  ~FrameCount() { g_signal_handler_disconnect(clock, handler); }
+  GdkFrameClock* clock;
+  gulong handler = 0;
+  long frames = 0;
+};
+
+void BM_IdleCaretInSearchBox(benchmark::State& state) {
+  Scene* s = scene(state);
+  if (s == nullptr) return;
+  s->form->Timer1().setEnabled(false);
+  benchgui::fillScreen(s->form->window().gtk());
+  s->form->Text1().gtk().grab_focus();
+  benchgui::pumpFor(2s);
+  Load load;
+  long frames = 0;
+  for (auto _ : state) {
+    FrameCount count(s->form->window().gtk());
+    load = idle();
+    frames = count.frames;
+    state.SetIterationTime(load.wall);
+  }
+  caretTool = load;
+  report(state, load);
+  state.counters["frames_per_s"] = static_cast<double>(frames) / load.wall;
+}
+
+void BM_IdleCaretPlainWindow(benchmark::State& state) {
+  Scene* s = scene(state);
+  if (s == nullptr) return;
+  Gtk::Window& tool = s->form->window().gtk();
+  const int width = tool.get_width(), height = tool.get_height();
+  tool.set_visible(false);
+  Load load;
+  long frames = 0;
+  {
+    PlainWindow plain(width, height, s->sites.baseUrl() + "/sites/qingyun/book/1/");
+    plain.window().set_visible(true);
+    benchgui::pumpUntil([&] { return !webkit_web_view_is_loading(plain.view()); }, 20s);
+    plain.entry().grab_focus();
+    benchgui::pumpFor(3s);
+    for (auto _ : state) {
+      FrameCount count(plain.window());
+      load = idle();
+      frames = count.frames;
+      state.SetIterationTime(load.wall);
+    }
+    state.counters["width_px"] = plain.window().get_width();
+    state.counters["height_px"] = plain.window().get_height();
+  }
+  tool.set_visible(true);
+  caretPlain = load;
+  report(state, load);
+  state.counters["frames_per_s"] = static_cast<double>(frames) / load.wall;
+  if (caretTool) {
+    state.counters["tool_vs_plain"] = caretTool->allPerWall() / load.allPerWall();
+    state.counters["tool_width_px"] = width;
+    state.counters["target_ratio_max"] = kCaretTarget;
+  }
+}
+
 void printSummary() {
   auto figure = [](const std::optional<Load>& l, auto value) {
     return l ? std::to_string(value(*l)) : std::string("not measured");
@@ -197,6 +454,17 @@ void printSummary() {
     std::printf("sweep enabled idle / never started = %.2f (target <= %.1f: %s)\n", ratio,
                 kSweepTarget, ratio <= kSweepTarget ? "met" : "MISSED");
   }
+  if (caretTool && caretPlain) {
+    const double ratio = caretTool->allPerWall() / caretPlain->allPerWall();
+    std::printf(
+        "caret blinking in the search box, CPU per wall of this process + X server + web "
+        "processes: tool %.3f (%.3f + %.3f + %.3f), plain window %.3f (%.3f + %.3f + %.3f); "
+        "tool / plain = %.2f (target <= %.1f: %s)\n",
+        caretTool->allPerWall(), caretTool->cpuPerWall(), caretTool->displayCpu / caretTool->wall,
+        caretTool->webCpu / caretTool->wall, caretPlain->allPerWall(), caretPlain->cpuPerWall(),
+        caretPlain->displayCpu / caretPlain->wall, caretPlain->webCpu / caretPlain->wall, ratio,
+        kCaretTarget, ratio <= kCaretTarget ? "met" : "MISSED");
+  }
   if (neverStarted && plainTimer) {
     std::printf("plain 10 ms timeout / never started = %.2f\n",
                 plainTimer->cpuPerWall() / neverStarted->cpuPerWall());
@@ -210,6 +478,8 @@ BENCHMARK(BM_IdleSweepEnabledNothingToSweep)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdlePlain10msTimeout)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleCaretInSearchBox)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleCaretPlainWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
