@@ -35,9 +35,9 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 }
 
 void deferToMainLoop(std::function<void()> fn) {
-  // At the priority of input itself: ahead of the repaint the click caused, so the command's
-  // first request is not held back by a frame.
-  Glib::signal_idle().connect_once(std::move(fn), Glib::PRIORITY_DEFAULT);
+  // Next, ahead of the repaint the click caused and of the events and replies already queued
+  // behind it, so the command's first request is not held back by a frame or by them.
+  Glib::signal_idle().connect_once(std::move(fn), Glib::PRIORITY_HIGH);
 }
 
 }  // namespace tk

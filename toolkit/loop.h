@@ -19,7 +19,7 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 
 // User events run from the main loop rather than inside GTK's own signal emission, so a
 // command that waits for a page never nests inside a gesture or a button press. They run
-// next, before the repaint that the event asked for.
+// next, before the repaint that the event asked for and before events queued behind it.
 void deferToMainLoop(std::function<void()> fn);
 
 }  // namespace tk
