@@ -239,8 +239,13 @@ TEST_P(ListBoundTest, OneCommandListsAtMostTwentyThousandEntries) {
   if (c.search) {
     form->Command1_Click();
     EXPECT_EQ(form->List1().count(), listed);
-    EXPECT_EQ(recorder.messages.size(), c.offered > kBound ? 1u : 0u);
+  } else {
+    // A lookup adds to List2; emptied first, the next lookup shows its own count alone.
+    form->List2().clear();
+    form->List1_DblClick();
+    EXPECT_EQ(form->List2().count(), listed) << "the site list's count starts afresh as well";
   }
+  EXPECT_EQ(recorder.messages.size(), c.offered > kBound ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListBoundTest,
