@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -192,32 +193,45 @@ TEST_F(PaneTest, UserRulesAreCheckedAndBadOnesIgnored) {
   char dirTemplate[] = "/tmp/talvenor-rules-XXXXXX";
   const std::string dir = g_mkdtemp(dirTemplate);
   const std::string file = dir + "/blocklist.json";
+  // What stands where the user's rules are looked for.
+  enum class Place { File, Missing, Folder };
   struct Case {
     const char* name;
+    Place place;
     const char* rules;
-    bool good;
+    bool good;      // the user's rules are in use
+    bool reported;  // stderr names the file
   };
   const Case cases[] = {
-      {"not JSON", "[{\"trigger\": ", false},
-      {"unknown action", R"([{"trigger":{"url-filter":".*"},"action":{"type":"explode"}}])", false},
-      {"hides the footer", R"([{"trigger":{"url-filter":".*"},
+      {"not JSON", Place::File, "[{\"trigger\": ", false, true},
+      {"unknown action", Place::File,
+       R"([{"trigger":{"url-filter":".*"},"action":{"type":"explode"}}])", false, true},
+      {"hides the footer", Place::File, R"([{"trigger":{"url-filter":".*"},
           "action":{"type":"css-display-none","selector":".footer"}}])",
-       true},
+       true, false},
+      // Most users have no rules of their own: that is no fault and says nothing.
+      {"no such file", Place::Missing, "", false, false},
+      {"a folder in its place", Place::Folder, "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(file) << c.rules;
+    std::filesystem::remove_all(file);
+    if (c.place == Place::File) std::ofstream(file) << c.rules;
+    if (c.place == Place::Folder) std::filesystem::create_directory(file);
     testing::internal::CaptureStderr();
     browser::startContentFilters(file);
     ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 30s));
     const std::string err = testing::internal::GetCapturedStderr();
-    if (c.good) {
+    if (c.reported) {
+      EXPECT_NE(err.find(file), std::string::npos) << "the message names the file: " << err;
+      EXPECT_NE(err.find("not used"), std::string::npos) << err;
+    } else {
       EXPECT_EQ(err.find(file), std::string::npos) << err;
+    }
+    if (c.good) {
       EXPECT_EQ(browser::contentFiltersActive(),
                 static_cast<int>(browser::shippedRuleLists().size()) + 1);
     } else {
-      EXPECT_NE(err.find(file), std::string::npos) << "the message names the file: " << err;
-      EXPECT_NE(err.find("not used"), std::string::npos) << err;
       EXPECT_EQ(browser::contentFiltersActive(),
                 static_cast<int>(browser::shippedRuleLists().size()))
           << "the shipped rules stay";
@@ -229,8 +243,7 @@ TEST_F(PaneTest, UserRulesAreCheckedAndBadOnesIgnored) {
     EXPECT_NE(text.find("灯下的人放下手中的信"), std::string::npos);
     EXPECT_EQ(text.find("免责声明") == std::string::npos, c.good) << text;
   }
-  g_remove(file.c_str());
-  g_rmdir(dir.c_str());
+  std::filesystem::remove_all(dir);
   browser::startContentFilters();
   ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 30s));
 }
