@@ -167,11 +167,19 @@ TEST_F(PaneTest, EphemeralSessionSharedWithPopups) {
 
 TEST_F(PaneTest, BlockingKeepsAdsFromLoadingAndTheTextVisible) {
   struct Case {
+    const char* name;
     bool blocking;
+    bool recompiled;  // the rules compiled again while blocking is as set
   };
-  for (const Case c : {Case{true}, Case{false}}) {
-    SCOPED_TRACE(c.blocking ? "blocking on" : "blocking off");
+  for (const Case c : {Case{"blocking on", true, false}, Case{"blocking off", false, false},
+                       Case{"blocking off, rules compiled again", false, true},
+                       Case{"blocking on again", true, false}}) {
+    SCOPED_TRACE(c.name);
     browser::setContentBlocking(c.blocking);
+    if (c.recompiled) {
+      browser::startContentFilters();
+      ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 30s));
+    }
     sites.clearAdRequests();
     ASSERT_TRUE(load(chapterUrl()));
     pumpFor(300ms);  // scripts that load later ads
