@@ -339,6 +339,40 @@ TEST_F(PaneTest, ReaderViewKeepsTheTextAndBackReturnsToThePage) {
   EXPECT_EQ(form->Wb().currentAddress(), url);
 }
 
+// Turning the reader view off steps back over its own history entry, so the page's history
+// is as if Back had been pressed: Forward brings the reader view again, and no extra entry
+// stands between the page and the one before it.
+TEST_F(PaneTest, ReaderViewTurnedOffStepsBackInHistory) {
+  const std::u16string url = chapterUrl();
+  ASSERT_TRUE(load(url));
+  std::string result;
+  form->Wb().onReaderView = [&](std::string r) { result = std::move(r); };
+  form->Wb().toggleReaderView();
+  ASSERT_TRUE(pumpUntil([&] { return !result.empty(); }, 10s));
+  ASSERT_EQ(result, "shown");
+  ASSERT_TRUE(pumpUntil(
+      [&] { return visibleText(form->Wb()).find("免责声明") == std::string::npos; }, 10s));
+
+  result.clear();
+  form->Wb().toggleReaderView();
+  ASSERT_TRUE(pumpUntil([&] { return !result.empty(); }, 10s));
+  EXPECT_EQ(result, "restored");
+  EXPECT_TRUE(
+      pumpUntil([&] { return visibleText(form->Wb()).find("免责声明") != std::string::npos; }, 10s))
+      << "the page as it was";
+  EXPECT_EQ(evaluate(form->Wb(), "history.state !== null && history.state.talvenorReader === true"),
+            "false")
+      << "the reader view's entry is no longer the current one";
+  EXPECT_TRUE(pumpUntil([&] { return webkit_web_view_can_go_forward(form->Wb().Object()); }, 5s))
+      << "the reader view's entry stands ahead";
+
+  form->Wb().goForward();
+  EXPECT_TRUE(
+      pumpUntil([&] { return visibleText(form->Wb()).find("免责声明") == std::string::npos; }, 10s))
+      << "Forward shows the reader view again";
+  EXPECT_EQ(form->Wb().currentAddress(), url);
+}
+
 TEST_F(PaneTest, PageWithoutArticleStaysAsItIs) {
   testsupport::PageServer server;
   server.page("/empty.html", "<html><body><img src='x.png'></body></html>");
