@@ -106,6 +106,52 @@ TEST_F(InputTest, KeyAndMouseOnTheSplash) {
   rmdir(dir.c_str());
 }
 
+// The web view hands a Tab its page had no further link for back to the window, after it has
+// given the focus up and the window has moved it on; the key it hands back carries the
+// press's own time. That one press has moved the focus already and must not move it again.
+TEST_F(InputTest, TabHandedBackByThePaneMovesTheFocusOnce) {
+  Gtk::Window window;
+  window.set_title("焦点测试");
+  Gtk::Box box(Gtk::Orientation::VERTICAL);
+  Gtk::Button pane("pane"), first("first"), second("second"), third("third");
+  for (Gtk::Button* b : {&pane, &first, &second, &third}) box.append(*b);
+  window.set_child(box);
+  tk::FocusCycle cycle(window);
+  cycle.addPassThrough(pane, [] { return true; });
+  cycle.addStop(first);
+  cycle.addStop(second);
+  cycle.addStop(third);
+  // A stand-in for the web view: the focus goes to the next widget, the window's handlers
+  // run, and then the very key event comes back to the window.
+  int handedBack = 0;
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [&](guint keyval, guint, Gdk::ModifierType) {
+        if (keyval != GDK_KEY_Tab) return false;
+        first.grab_focus();
+        tk::pumpPendingEvents();
+        ++handedBack;
+        keys->forward(window);
+        return true;
+      },
+      false);
+  pane.add_controller(keys);
+  window.present();
+  ASSERT_TRUE(pumpUntil([&] { return window.is_active(); }, 5s));
+  pane.grab_focus();
+  ASSERT_TRUE(pumpUntil([&] { return pane.has_focus(); }, 3s));
+
+  ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
+  ASSERT_TRUE(pumpUntil([&] { return handedBack == 1; }, 5s)) << "the pane had the Tab";
+  tk::pumpPendingEvents();
+  EXPECT_TRUE(first.has_focus()) << "one press, one stop on";
+  EXPECT_FALSE(second.has_focus()) << "the handed-back key moved the focus a second time";
+
+  // The next press is a press of its own and moves on as usual.
+  ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
+  EXPECT_TRUE(pumpUntil([&] { return second.has_focus(); }, 3s));
+}
+
 // ---- The main window on a person's screen --------------------------------------------
 
 struct Screen {
