@@ -11,6 +11,7 @@
 #include "engines/hotlist.h"
 #include "engines/sodu.h"
 #include "engines/soshu.h"
+#include "web/settings.h"
 #include "web/text.h"
 
 namespace app {
@@ -185,6 +186,7 @@ void runEngine(Runner& r, const std::u16string& title, std::string_view searchSt
 CheckReport RunChecks(const std::u16string& title) {
   Runner r;
   r.report.endpoints = endpoints();
+  r.report.ignoredSettings = ModPub::settings::ignored();
   const Clock::time_point start = Clock::now();
 
   RecordingWindow hot;

@@ -10,6 +10,33 @@
 namespace app {
 namespace {
 
+// Text from the sites as it may go to a terminal: control characters (C0, DEL and C1) are
+// written as \xNN or \u00NN, so a remote title cannot move the cursor, retitle the
+// terminal or end the line.
+std::string printable(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x20 || b == 0x7f) {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    } else if (b == 0xC2 && i + 1 < utf8.size() &&
+               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      const auto c = static_cast<unsigned char>(utf8[++i]);
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(utf8[i]);
+    }
+  }
+  return out;
+}
+
 // Columns on a terminal, East Asian wide characters taking two.
 std::size_t displayWidth(std::string_view utf8) {
   std::size_t width = 0;
@@ -88,12 +115,16 @@ std::string stepUrl(const CheckStep& s) {
 }
 
 void PrintCheckText(std::ostream& out, const CheckReport& report) {
-  out << "title  " << report.title << "  (" << report.titleSource << ")\n";
+  for (std::string_view line : report.ignoredSettings) {
+    if (line.starts_with("talvenor: ")) line.remove_prefix(10);
+    out << "ignored  " << printable(line) << '\n';
+  }
+  out << "title  " << printable(report.title) << "  (" << report.titleSource << ")\n";
   int ok = 0, fail = 0, skipped = 0;
   for (const CheckStep& s : report.steps) {
     std::string line = padded(statusWord(s.status), 6) + padded(s.name, 17);
     if (s.status == StepStatus::Skip) {
-      line += s.reason;
+      line += printable(s.reason);
       ++skipped;
     } else {
       std::string what;
@@ -106,7 +137,8 @@ void PrintCheckText(std::ostream& out, const CheckReport& report) {
         if (s.fetches.size() > 1) what += "  (" + std::to_string(s.fetches.size()) + " pages)";
         ++ok;
       }
-      line += padded(what, 28) + padded(secondsText(s.seconds), 8) + stepUrl(s);
+      line +=
+          padded(printable(what), 28) + padded(secondsText(s.seconds), 8) + printable(stepUrl(s));
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';

@@ -59,6 +59,8 @@ struct CheckReport {
   std::string title;        // what both engines searched for
   std::string titleSource;  // "argument", "hot list" or "fixed"
   Endpoints endpoints;      // the settings the check ran with
+  // Every setting the check runs without, one line each as stderr said it at load.
+  std::vector<std::string> ignoredSettings;
   std::vector<CheckStep> steps;
   double seconds = 0;
 

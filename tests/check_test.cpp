@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -315,6 +318,91 @@ TEST_F(CheckTest, JsonCarriesStepsStatusCountsTimingsAndUrls) {
   JsonObject* soduCatalogue = json_array_get_object_element(steps, 6);
   EXPECT_EQ(std::string(json_object_get_string_member(soduCatalogue, "found")),
             catalogue("qingyun", 1));
+}
+
+// A locale that writes decimals with a comma, made for this run in a folder of its own so the
+// machine need not have it installed; nullopt when it cannot be made here.
+std::optional<std::string> commaDecimalLocale(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const std::string command =
+      "localedef -i de_DE -c -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  setenv("LOCPATH", folder.c_str(), 1);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) return std::nullopt;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%.1f", 0.5);
+  std::setlocale(LC_NUMERIC, "C");
+  if (std::string(buffer) != "0,5") return std::nullopt;
+  return std::string("de_DE.UTF-8");
+}
+
+// The JSON is one and the same text whatever locale the program runs in: a locale that
+// writes "0,016" for a number leaves the numbers alone.
+TEST_F(CheckTest, JsonIsTheSameInEveryLocale) {
+  const app::CheckReport r = app::RunChecks(u"");
+  std::ostringstream inC;
+  app::PrintCheckReport(inC, r, true);
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("talvenor-locale-" + std::to_string(getpid()));
+  const std::optional<std::string> locale = commaDecimalLocale(folder);
+  if (!locale) {
+    std::filesystem::remove_all(folder);
+    unsetenv("LOCPATH");
+    GTEST_SKIP() << "no comma-decimal locale can be made here (localedef, locales data)";
+  }
+  ASSERT_NE(std::setlocale(LC_NUMERIC, locale->c_str()), nullptr);
+  std::ostringstream inGerman;
+  app::PrintCheckReport(inGerman, r, true);
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
+  std::filesystem::remove_all(folder);
+
+  EXPECT_EQ(inGerman.str(), inC.str());
+  ParserPtr parser(json_parser_new(), &g_object_unref);
+  GError* error = nullptr;
+  ASSERT_TRUE(json_parser_load_from_data(parser.get(), inGerman.str().c_str(), -1, &error))
+      << (error ? error->message : "") << "\n"
+      << inGerman.str();
+  JsonObject* root = json_node_get_object(json_parser_get_root(parser.get()));
+  JsonNode* seconds = json_object_get_member(root, "seconds");
+  ASSERT_NE(seconds, nullptr);
+  EXPECT_EQ(json_node_get_value_type(seconds), G_TYPE_DOUBLE);
+  EXPECT_NEAR(json_node_get_double(seconds), r.seconds, 0.0005);
+}
+
+// What a site sends goes to the terminal without its control characters, and every setting
+// the check runs without is listed before the steps.
+TEST(CheckText, ControlCharactersAreEscapedAndIgnoredSettingsListed) {
+  app::CheckReport r;
+  r.title = "标题\x1b]0;owned\x07";
+  r.titleSource = "hot list";
+  r.ignoredSettings = {
+      "talvenor: /x/talvenor.conf:3: [Reading] NightMode: not true or false "
+      "(\"maybe\"); using the built-in value"};
+  app::CheckStep ok;
+  ok.name = "hot list";
+  ok.status = StepStatus::Ok;
+  ok.found = "first: \x1b[2J\u009b31m书";
+  ok.fetches.push_back({"http://127.0.0.1/\x7f", 200, 0.1, 10, ""});
+  r.steps.push_back(ok);
+  std::ostringstream out;
+  app::PrintCheckReport(out, r, false);
+  const std::string text = out.str();
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (b >= 0x20 && b != 0x7f))
+        << "raw control character " << int(b) << " in:\n"
+        << text;
+  }
+  EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << "no raw C1 control either";
+  const auto all = lines(text);
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[0],
+            "ignored  /x/talvenor.conf:3: [Reading] NightMode: not true or false (\"maybe\"); "
+            "using the built-in value");
+  EXPECT_EQ(all[1], "title  标题\\x1b]0;owned\\x07  (hot list)");
+  EXPECT_NE(all[2].find("first: \\x1b[2J\\u009b31m书"), std::string::npos) << all[2];
 }
 
 // ---- the executables -----------------------------------------------------------------------
