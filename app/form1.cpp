@@ -4,6 +4,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
+#include <glibmm/main.h>
 
 #include <algorithm>
 #include <iostream>
@@ -91,6 +92,32 @@ std::u16string fetchFailureText(const ModPub::FetchError& error, std::u16string_
   }
 }
 
+// The hot list's empty state: why, in the words of the failure's kind, and where to look.
+std::u16string hotListFailureText(const std::exception& error) {
+  using ModPub::FetchFailure;
+  constexpr std::u16string_view kSettings = u"请检查网站设置（Ctrl+,）。";
+  const auto* fetch = dynamic_cast<const ModPub::FetchError*>(&error);
+  if (fetch == nullptr) {
+    return u"热门小说网站的页面格式已经改变，本工具无法读取热门小说，" + std::u16string(kSettings);
+  }
+  const std::u16string host = ModPub::FromUtf8(fetch->host());
+  switch (fetch->kind()) {
+    case FetchFailure::NoAnswer:
+      return u"热门小说网站 " + host + u" 没有响应，请稍后再试，或" + std::u16string(kSettings);
+    case FetchFailure::TooLarge:
+      return u"热门小说网站 " + host + u" 的页面太大（超过 16 MiB），" + std::u16string(kSettings);
+    case FetchFailure::RedirectRefused:
+      return u"热门小说网站 " + host + u" 把本工具转到了不能打开的地址，" +
+             std::u16string(kSettings);
+    case FetchFailure::CutShort:
+      return u"热门小说网站 " + host + u" 的页面没有传完，请稍后再试。";
+    case FetchFailure::NotFetchable:
+      return u"热门小说网站的地址不能打开，" + std::u16string(kSettings);
+    default:
+      return u"无法连接到热门小说网站 " + host + u"，" + std::u16string(kSettings);
+  }
+}
+
 }  // namespace
 
 // Marks a window, and the tool, as running a command or load that may wait for a page. The
@@ -152,6 +179,10 @@ Form1::Form1(browser::BrowserObject related) : cancel_(g_cancellable_new()) {
 }
 
 Form1::~Form1() {
+  if (hotListStart_.connected()) {
+    hotListStart_.disconnect();
+    --runningCommands();
+  }
   auto& forms = liveForms();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   g_cancellable_cancel(cancel_);
@@ -198,6 +229,9 @@ void Form1::buildControls(browser::BrowserObject related) {
   ImgSo_ = std::make_unique<tk::Image>(w, tk::Rect{14400, 600, 480, 480}, tk::searchIconPicture());
   Label2_ = std::make_unique<tk::Label>(w, tk::Rect{120, 1080, 2415, 255}, u"搜索书名：", kGrey);
   Label3_ = std::make_unique<tk::Label>(w, tk::Rect{120, 5160, 2415, 255}, u"收录网站：", kGrey);
+  hotListLine_ = std::make_unique<tk::Label>(w, tk::Rect{2880, 120, 7815, 855}, u"",
+                                             "background-color: white; color: rgb(160,0,0);");
+  hotListLine_->setVisible(false);
 
   PicSo_->setVisible(false);
   PicBook_->setVisible(false);
@@ -249,7 +283,7 @@ void Form1::buildControls(browser::BrowserObject related) {
 
 // ---- load ----
 
-void Form1::Form_Load() {
+void Form1::Form_Load(HotList when) {
   if (loaded_) return;
   loaded_ = true;
   const std::vector<int> stops{200, 500};
@@ -259,14 +293,44 @@ void Form1::Form_Load() {
   if (Form1* main = mainWindow()) main->window_.maximize();
   OpSH_->setValue(true);
   window_.gtk().set_focus(Wb_->widget());
-  try {
+  if (when == HotList::Now) {
     BusyScope busy(*this);
+    fillHotList();
+    return;
+  }
+  // Ahead of every event already queued, so that this wait is the outer one and a command
+  // the user starts meanwhile runs inside it, to its end, without waiting for the portal.
+  hotListPending_ = true;
+  ++runningCommands();
+  hotListStart_ = Glib::signal_idle().connect(
+      [this] {
+        hotListStart_.disconnect();
+        fillHotList();
+        --runningCommands();
+        return false;
+      },
+      Glib::PRIORITY_HIGH);
+}
+
+void Form1::fillHotList() {
+  hotListPending_ = true;
+  try {
     GetHotBook();
   } catch (const WindowClosed&) {
   } catch (const std::exception& e) {
-    // The rest of the window does not depend on the hot list: keep what was listed.
+    // The rest of the window does not depend on the hot list: keep what was listed, and
+    // when nothing was, say why in its place.
     std::cerr << "talvenor: hot list not filled: " << failureDetail(e) << '\n';
+    if (!isClosed() && LV_->count() == 0) {
+      hotListLine_->setCaption(hotListFailureText(e));
+      hotListLine_->setVisible(true);
+    }
   }
+  hotListPending_ = false;
+}
+
+std::u16string Form1::hotListProblem() const {
+  return hotListLine_->isVisible() ? hotListLine_->caption() : std::u16string();
 }
 
 // ---- commands ----

@@ -78,8 +78,15 @@ class Form1 : private engines::EngineWindow {
   bool isClosed() const { return window_.isDestroyed(); }
 
   // Event handlers.
-  // Load sequence: tab stops, IcoNum, maximize the main window, select OpSH, hot list.
-  void Form_Load();
+  // Load sequence: tab stops, IcoNum, maximize the main window, select OpSH, hot list. Now:
+  // the hot list is fetched before the load returns. Behind (the main window at start): it
+  // is fetched from the event loop right after, and every command works while it comes.
+  enum class HotList { Now, Behind };
+  void Form_Load(HotList when = HotList::Now);
+  // The hot list has been asked for and has not arrived or failed yet.
+  bool hotListPending() const { return hotListPending_; }
+  // The line in the hot list's place when it could not be filled; empty while none is shown.
+  std::u16string hotListProblem() const;
   void Command1_Click();  // title search with the engine the options choose; sets SoE
   void List1_DblClick();  // carrying sites of the chosen title, engine of SoE
   void List2_DblClick();  // opens the chosen site's catalogue in Wb, engine of SoE
@@ -125,6 +132,8 @@ class Form1 : private engines::EngineWindow {
   void navigatePane(std::u16string_view url) override;
 
   void buildControls(browser::BrowserObject related);
+  // GetHotBook with its failure said in the hot list's place.
+  void fillHotList();
   // Reports a failed search or opening and leaves the window usable.
   void reportFailure(const std::exception& error, std::u16string_view whatFailed);
   // A search or lookup offered more entries than one command lists: say so once.
@@ -153,6 +162,8 @@ class Form1 : private engines::EngineWindow {
   std::unique_ptr<tk::Image> ImgSo_;
   std::unique_ptr<tk::Label> Label2_;
   std::unique_ptr<tk::Label> Label3_;
+  // Over LV: why the hot list is empty, and where to set the sites. A click opens the settings.
+  std::unique_ptr<tk::Label> hotListLine_;
   // Tab, Shift+Tab, F6 and the arrows of the option group.
   std::unique_ptr<tk::FocusCycle> focus_;
   tk::Timer Timer1_{10};
@@ -168,6 +179,8 @@ class Form1 : private engines::EngineWindow {
   std::int16_t IcoNum_ = 0;
 
   bool loaded_ = false;
+  bool hotListPending_ = false;
+  sigc::connection hotListStart_;  // the hot list's fetch, queued by a load Behind
   int busyDepth_ = 0;
   bool navigated_ = false;
   // Cancelled when the window goes, so every fetch of this window stops at once.

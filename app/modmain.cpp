@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
@@ -26,6 +27,13 @@
 #include "web/settings.h"
 
 namespace ModMain {
+
+namespace {
+
+// Longest the start waits for the splash's first frame before it goes on without it.
+constexpr std::chrono::milliseconds kSplashFrameWait{2000};
+
+}  // namespace
 
 InstanceLock::InstanceLock(const std::string& path) {
   if (path.empty()) {
@@ -68,7 +76,8 @@ Started::~Started() = default;
 Started::Started(Started&&) noexcept = default;
 Started& Started::operator=(Started&&) noexcept = default;
 
-Started Start(const std::string& lockPath, PaneWarmUp warmUp) {
+Started Start(const std::string& lockPath, PaneWarmUp warmUp,
+              const std::function<void()>& beforeMainWindow) {
   Started s;
   auto lock = std::make_unique<InstanceLock>(lockPath);
   if (lock->refused()) {
@@ -76,15 +85,20 @@ Started Start(const std::string& lockPath, PaneWarmUp warmUp) {
     return s;
   }
   s.lock = std::move(lock);
+  // The splash first, on screen before anything slower is made: the main window, its pane
+  // and the hot list come behind it, so a slow or silent portal never keeps the screen empty.
   s.splash = std::make_unique<frmSplash>();
   s.splash->Load();
+  s.splash->Show();
+  s.splash->waitUntilOnScreen(kSplashFrameWait);
+  if (beforeMainWindow) beforeMainWindow();
+  s.splash->LoadMainWindow();
   s.main = s.splash->takeMainForm();
-  // The pane's web process starts once the splash is on screen, so the first catalogue the
+  // The pane's web process starts while the splash is on screen, so the first catalogue the
   // reader opens does not wait for it.
   if (warmUp == PaneWarmUp::DuringSplash) {
     s.main->Wb().warmUpWhenShown(s.splash->window().gtk());
   }
-  s.splash->Show();
   return s;
 }
 
@@ -131,9 +145,12 @@ int Main(int argc, char** argv) {
     std::cerr << "talvenor: cannot open a display\n";
     return 1;
   }
-  setUserAgentFromSettings();
-  ApplyReadingSettings();
-  Started s = Start();
+  // The user agent asks WebKit, and the reading settings reach the panes: both after the
+  // splash is on screen and before the main window is made.
+  Started s = Start(InstanceLock::defaultPath(), PaneWarmUp::DuringSplash, [] {
+    setUserAgentFromSettings();
+    ApplyReadingSettings();
+  });
   if (!s.lock) return 0;
   return Run(s);
 }

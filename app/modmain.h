@@ -2,9 +2,10 @@
 
 #pragma once
 
-// The start procedure: one copy per user, then the splash window, which loads the main
-// window; the tool then runs on window events until its last window has closed.
+// The start procedure: one copy per user, then the splash window, behind which the main
+// window loads; the tool then runs on window events until its last window has closed.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,10 +54,12 @@ struct Started {
 // always asks for it; the start-up benchmark compares a start without).
 enum class PaneWarmUp { DuringSplash, None };
 
-// Refuses a second copy (message, nothing created, empty result), else loads the splash
-// window, which loads the main window, and only then shows the splash window.
+// Refuses a second copy (message, nothing created, empty result), else shows the splash
+// window and waits for its first frame; then runs beforeMainWindow and loads the main window
+// behind the splash, its hot list fetched from the event loop once Start has returned.
 Started Start(const std::string& lockPath = InstanceLock::defaultPath(),
-              PaneWarmUp warmUp = PaneWarmUp::DuringSplash);
+              PaneWarmUp warmUp = PaneWarmUp::DuringSplash,
+              const std::function<void()>& beforeMainWindow = {});
 
 // Handles events until the last window has closed and no command is waiting for a page,
 // then frees what is left. Returns the program's exit status.

@@ -3,6 +3,7 @@
 #include "app/splash.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 
 #include <string>
 
@@ -73,6 +74,7 @@ frmSplash::frmSplash() {
 }
 
 frmSplash::~frmSplash() {
+  stopWatchingFrames();
   // The window outlives its controls; it must not keep pointing at a button that is gone.
   window_.gtk().unset_default_widget();
 }
@@ -89,9 +91,67 @@ void frmSplash::Load() {
   loaded_ = true;
   lblVersion_->setCaption(versionLine());
   lblProductName_->setCaption(u"Talvenor");
+}
+
+void frmSplash::Show() {
+  if (dismissed_) return;
+  window_.show();
+  // The first frame painted after the window is mapped is the splash on screen.
+  Gtk::Window& w = window_.gtk();
+  auto watch = [this, &w] {
+    if (paintClock_ != nullptr || !w.get_surface()) return;
+    paintClock_ = GDK_FRAME_CLOCK(g_object_ref(w.get_frame_clock()->gobj()));
+    paintHandler_ =
+        g_signal_connect(paintClock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                           static_cast<frmSplash*>(self)->firstFramePainted();
+                         }),
+                         this);
+  };
+  if (w.get_realized()) {
+    watch();
+  } else {
+    w.signal_realize().connect(watch, true);
+  }
+}
+
+void frmSplash::firstFramePainted() {
+  if (!window_.gtk().get_mapped()) return;
+  onScreenAt_ = std::chrono::steady_clock::now();
+  stopWatchingFrames();
+}
+
+void frmSplash::stopWatchingFrames() {
+  if (paintClock_ == nullptr) return;
+  g_signal_handler_disconnect(paintClock_, paintHandler_);
+  g_object_unref(paintClock_);
+  paintClock_ = nullptr;
+}
+
+bool frmSplash::waitUntilOnScreen(std::chrono::milliseconds timeout) {
+  const auto drawn = [this] { return onScreenAt_ != std::chrono::steady_clock::time_point{}; };
+  bool late = false;
+  auto deadline = Glib::signal_timeout().connect(
+      [&late] {
+        late = true;
+        return false;
+      },
+      static_cast<unsigned>(timeout.count()));
+  // Each iteration sleeps until the next frame, event or the deadline.
+  while (!drawn() && !dismissed_ && !late) g_main_context_iteration(nullptr, TRUE);
+  deadline.disconnect();
+  return drawn();
+}
+
+void frmSplash::LoadMainWindow() {
+  if (main_ || shownMain_ != nullptr) return;
   main_ = std::make_unique<Form1>();
   shownMain_ = main_.get();
-  main_->Form_Load();
+  main_->Form_Load(Form1::HotList::Behind);
+  // Dismissed while the main window did not exist yet: it comes up now.
+  if (dismissed_ && Form1::mainWindow() == shownMain_) {
+    shownMain_->window().maximize();
+    shownMain_->window().show();
+  }
 }
 
 bool frmSplash::Form_KeyPress(unsigned keyval) {
@@ -125,6 +185,7 @@ bool frmSplash::pressAt(double x, double y) {
 void frmSplash::Dismiss() {
   if (dismissed_) return;
   dismissed_ = true;
+  stopWatchingFrames();
   window_.destroy();
   if (shownMain_ != nullptr && Form1::mainWindow() == shownMain_) {
     shownMain_->window().maximize();

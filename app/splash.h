@@ -2,9 +2,11 @@
 
 #pragma once
 
-// The splash window: the tool's name, its version and three lines of help. Loading it loads
-// the main window; the first click, key press or press of its button gives way to it.
+// The splash window: the tool's name, its version and three lines of help. It comes on screen
+// first; the main window then loads behind it, and the first click, key press or press of its
+// button gives way to the main window, whether or not the hot list has arrived.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,9 +20,16 @@ class frmSplash {
   frmSplash(const frmSplash&) = delete;
   frmSplash& operator=(const frmSplash&) = delete;
 
-  // Creates the window hidden and runs its load handler, which loads the main window.
+  // Runs the load handler: the version line and the title. The window stays hidden.
   void Load();
-  void Show() { window_.show(); }
+  void Show();
+  // Handles events until the splash has drawn its first frame on screen (or timeout passed).
+  bool waitUntilOnScreen(std::chrono::milliseconds timeout);
+  // When the first frame was drawn; the epoch before.
+  std::chrono::steady_clock::time_point onScreenAt() const { return onScreenAt_; }
+  // Loads the main window, hidden, behind the splash: its hot list is fetched from the event
+  // loop afterwards. When the splash was dismissed already, the main window shows at once.
+  void LoadMainWindow();
   bool isDismissed() const { return dismissed_; }
 
   tk::Window& window() { return window_; }
@@ -50,6 +59,8 @@ class frmSplash {
 
  private:
   void Dismiss();
+  void firstFramePainted();
+  void stopWatchingFrames();
 
   tk::Window window_{tk::Window::Style::Borderless};
   std::unique_ptr<tk::CommandButton> Command1_;
@@ -65,4 +76,7 @@ class frmSplash {
   Form1* shownMain_ = nullptr;
   bool loaded_ = false;
   bool dismissed_ = false;
+  std::chrono::steady_clock::time_point onScreenAt_{};
+  GdkFrameClock* paintClock_ = nullptr;
+  gulong paintHandler_ = 0;
 };

@@ -98,7 +98,8 @@ TEST(InstanceLockPlace, MissingRuntimeFolderStartsTheTool) {
     desktoptest::Running tool(env, {}, errFile);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return tool.showsAWindow(); }, 30s))
         << "no splash: " << readAll(errFile);
-    EXPECT_EQ(server.requests.size(), 1u) << "the hot list was fetched: the copy started";
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return server.requests.size() == 1; }, 30s))
+        << "the hot list was fetched: the copy started";
     EXPECT_TRUE(std::filesystem::exists(home / c.lockBelowHome)) << readAll(errFile);
     const std::string err = readAll(errFile);
     EXPECT_EQ(count(err, "not checking for another copy"), 0u) << err;
@@ -131,7 +132,8 @@ TEST(InstanceLockPlace, OneCopyWhateverTheRuntimeVariable) {
     env["XDG_RUNTIME_DIR"] = c.first;
     desktoptest::Running first(env);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return first.showsAWindow(); }, 30s));
-    ASSERT_EQ(server.requests.size(), 1u);
+    // The hot list comes behind the splash.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return server.requests.size() == 1; }, 30s));
     env["XDG_RUNTIME_DIR"] = c.second;
     desktoptest::Running second(env);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return second.showsAWindow(); }, 30s))

@@ -10,7 +10,9 @@
 #include "app/form1.h"
 #include "sample_sites/sample_sites.h"
 #include "support/gui.h"
+#include "support/loopback.h"
 #include "web/endpoints.h"
+#include "web/modpub.h"
 
 namespace {
 
@@ -154,5 +156,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, HotListFailureTest,
                                            HotListFailure{"NoRows", 0, true, 0},
                                            HotListFailure{"Unreachable", 15, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A hot list that cannot be filled says so in its place, in the words of what went wrong,
+// and points at the settings; a list that filled shows no such line.
+TEST_F(Form1LoadTest, EmptyHotListSaysWhyInItsPlace) {
+  testsupport::IdlePort refusing(testsupport::IdlePort::Kind::Refusing);
+  testsupport::IdlePort silent(testsupport::IdlePort::Kind::Silent);
+  testsupport::RawServer raw([](const std::string& request) -> testsupport::RawServer::Reply {
+    if (testsupport::RawServer::target(request).starts_with("/big")) {
+      return testsupport::RawServer::response(200, std::string(5000, 'x'));
+    }
+    return testsupport::RawServer::response(200, "<html>别的页面</html>");
+  });
+  const ModPub::FetchLimits saved = ModPub::fetchLimits();
+  ModPub::FetchLimits limits = saved;
+  limits.connectTimeout = std::chrono::milliseconds(500);
+  limits.totalTimeout = std::chrono::milliseconds(500);
+  struct Case {
+    const char* name;
+    std::u16string base;
+    std::u16string line;
+    std::size_t maxBodyBytes = 0;  // 0: the tool's own
+  };
+  const Case cases[] = {
+      {"Unreachable", refusing.base16(),
+       u"无法连接到热门小说网站 127.0.0.1，请检查网站设置（Ctrl+,）。"},
+      {"NoAnswer", silent.base16(),
+       u"热门小说网站 127.0.0.1 没有响应，请稍后再试，或请检查网站设置（Ctrl+,）。"},
+      {"TooLarge", raw.base16() + u"/big",
+       u"热门小说网站 127.0.0.1 的页面太大（超过 16 MiB），请检查网站设置（Ctrl+,）。", 1000},
+      {"LayoutChanged", raw.base16(),
+       u"热门小说网站的页面格式已经改变，本工具无法读取热门小说，请检查网站设置（Ctrl+,）。"},
+      {"Filled", sites.endpoints().HotListBase, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoints e = sites.endpoints();
+    e.HotListBase = c.base;
+    setEndpoints(e);
+    limits.maxBodyBytes = c.maxBodyBytes != 0 ? c.maxBodyBytes : saved.maxBodyBytes;
+    ModPub::setFetchLimits(limits);
+    auto form = std::make_unique<Form1>();
+    form->Form_Load();
+    EXPECT_EQ(form->hotListProblem(), c.line);
+    EXPECT_EQ(form->LV().count(), c.line.empty() ? 15 : 0);
+    EXPECT_TRUE(recorder.messages.empty()) << "said in the window, not in a message box";
+  }
+  ModPub::setFetchLimits(saved);
+}
 
 }  // namespace

@@ -73,26 +73,40 @@ TEST_F(StartupTest, SecondCopyIsRefusedWithoutCreatingAWindow) {
   EXPECT_EQ(sites.requests().size(), 0u) << "nothing was fetched";
 }
 
-TEST_F(StartupTest, SplashAppearsOnlyAfterTheHotListIsIn) {
-  sites.setDelay("/portal/", 300ms);
-  bool anyVisibleDuringLoad = true;
-  bool probed = false;
-  auto probe = Glib::signal_timeout().connect(
-      [&] {
-        probed = true;
-        anyVisibleDuringLoad = false;
-        for (tk::Window* w : tk::Window::all()) anyVisibleDuringLoad |= w->isVisible();
-        return false;
-      },
-      150);
+// The splash is on screen before anything waits on the portal; the main window loads behind
+// it, comes up at once when the splash goes, and works while the hot list is still coming.
+TEST_F(StartupTest, SplashComesAtOnceAndTheHotListFollows) {
+  sites.setHold("/portal/", true);
   started = ModMain::Start(lockPath);
-  ASSERT_TRUE(probed) << "the load waited for the portal";
-  EXPECT_FALSE(anyVisibleDuringLoad) << "no window is visible while the hot list is fetched";
   ASSERT_TRUE(started.splash && started.main);
+  EXPECT_NE(started.splash->onScreenAt(), std::chrono::steady_clock::time_point{})
+      << "the splash drew its first frame before the start went on";
   EXPECT_TRUE(started.splash->window().isVisible());
   EXPECT_FALSE(started.main->window().isVisible());
-  EXPECT_EQ(started.main->LV().count(), 15);
   EXPECT_EQ(Form1::mainWindow(), started.main.get());
+  EXPECT_TRUE(started.main->OpSH().value()) << "the load sequence ran";
+  // The hot list's wait is the outer one from now on: the user's steps run inside it.
+  Form1& main = *started.main;
+  bool acted = false;
+  auto act = Glib::signal_timeout().connect(
+      [&] {
+        if (sites.requestCount("/portal/") != 1) return true;  // not asked for yet
+        acted = true;
+        EXPECT_TRUE(main.hotListPending());
+        started.splash->Command1_Click();
+        EXPECT_TRUE(main.window().isVisible()) << "the main window does not wait for the hot list";
+        main.Text1().setText(u"剑客");
+        main.Command1_Click();
+        EXPECT_GT(main.List1().count(), 0) << "a search runs while the portal is silent";
+        EXPECT_EQ(main.LV().count(), 0);
+        sites.setHold("/portal/", false);
+        return false;
+      },
+      20);
+  ASSERT_TRUE(pumpUntil([&] { return acted && !main.hotListPending(); }, 20s));
+  act.disconnect();
+  EXPECT_EQ(main.LV().count(), 15) << "the hot list fills in when its page arrives";
+  EXPECT_EQ(main.hotListProblem(), u"");
   EXPECT_TRUE(recorder.messages.empty());
 }
 
@@ -117,8 +131,12 @@ TEST_F(StartupTest, HotListFailureStillStartsTheTool) {
   started = ModMain::Start(lockPath);
   ASSERT_TRUE(started.splash && started.main);
   EXPECT_TRUE(started.splash->window().isVisible());
+  ASSERT_TRUE(pumpUntil([&] { return !started.main->hotListPending(); }, 20s));
   EXPECT_EQ(started.main->LV().count(), 0);
   EXPECT_TRUE(started.main->OpSH().value());
+  // The hot list's place says why it is empty and where the sites are set.
+  EXPECT_EQ(started.main->hotListProblem(),
+            u"无法连接到热门小说网站 127.0.0.1，请检查网站设置（Ctrl+,）。");
   started.splash->Command1_Click();
   EXPECT_TRUE(started.main->window().isVisible());
 }
