@@ -18,6 +18,7 @@
 #include "app/check.h"
 #include "app/cli.h"
 #include "app/form1.h"
+#include "app/present.h"
 #include "app/splash.h"
 #include "app/toolkit.h"
 #include "app/version.h"
@@ -81,6 +82,8 @@ Started Start(const std::string& lockPath, PaneWarmUp warmUp,
   Started s;
   auto lock = std::make_unique<InstanceLock>(lockPath);
   if (lock->refused()) {
+    // The running copy's window comes forward, then this one says why it does not start.
+    AskRunningCopyToPresent();
     tk::showMessage(u"已经有一个工具在运行了！", MsgIcon::None, u"Talvenor");
     return s;
   }
@@ -91,6 +94,7 @@ Started Start(const std::string& lockPath, PaneWarmUp warmUp,
   s.splash->Load();
   s.splash->Show();
   s.splash->waitUntilOnScreen(kSplashFrameWait);
+  s.bus = std::make_unique<BusName>(&PresentRunningWindow);
   if (beforeMainWindow) beforeMainWindow();
   s.splash->LoadMainWindow();
   s.main = s.splash->takeMainForm();
@@ -100,6 +104,23 @@ Started Start(const std::string& lockPath, PaneWarmUp warmUp,
     s.main->Wb().warmUpWhenShown(s.splash->window().gtk());
   }
   return s;
+}
+
+void PresentRunningWindow() {
+  tk::Window* target = nullptr;
+  if (Form1* main = Form1::mainWindow(); main != nullptr && main->window().isVisible()) {
+    target = &main->window();
+  } else {
+    for (tk::Window* w : tk::Window::all()) {
+      if (w->isVisible()) {
+        target = w;
+        break;
+      }
+    }
+  }
+  if (target == nullptr) return;
+  target->gtk().unminimize();
+  target->gtk().present();
 }
 
 std::string DefaultUserAgent() {
@@ -163,6 +184,8 @@ int Main() {
 
 int Run(Started& started) {
   tk::RunUntil([] { return tk::Window::all().empty() && Form1::commandsRunning() == 0; });
+  // The name goes first: a start from now on is a start of its own.
+  started.bus.reset();
   // Pop-up windows closed last are freed here, while the toolkit is still up.
   Form1::freeClosedPopups();
   started.splash.reset();

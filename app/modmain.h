@@ -14,6 +14,8 @@ class Form1;
 
 namespace ModMain {
 
+class BusName;
+
 // An advisory lock on a file in the user's runtime directory. The system releases it when
 // the process ends, so a copy that crashed never blocks the next start.
 class InstanceLock {
@@ -39,11 +41,13 @@ class InstanceLock {
   bool refused_ = false;
 };
 
-// What the start procedure leaves running: the lock, the splash window and the main window.
+// What the start procedure leaves running: the lock, the splash window, the main window and
+// the name on the session bus through which a second start brings the window forward.
 struct Started {
   std::unique_ptr<InstanceLock> lock;
   std::unique_ptr<frmSplash> splash;
   std::unique_ptr<Form1> main;
+  std::unique_ptr<BusName> bus;
   Started();
   ~Started();
   Started(Started&&) noexcept;
@@ -54,7 +58,8 @@ struct Started {
 // always asks for it; the start-up benchmark compares a start without).
 enum class PaneWarmUp { DuringSplash, None };
 
-// Refuses a second copy (message, nothing created, empty result), else shows the splash
+// Refuses a second copy (it asks the running copy over the session bus to bring its window
+// forward, then says so in a message; nothing created, empty result), else shows the splash
 // window and waits for its first frame; then runs beforeMainWindow and loads the main window
 // behind the splash, its hot list fetched from the event loop once Start has returned.
 Started Start(const std::string& lockPath = InstanceLock::defaultPath(),
@@ -69,6 +74,10 @@ int Run(Started& started);
 // file, the user agent, then Start() and Run().
 int Main(int argc, char** argv);
 int Main();
+
+// Brings the tool's window forward, raised and unminimised: the main window once it is
+// shown, else the splash.
+void PresentRunningWindow();
 
 // What every page fetch sends unless the settings say otherwise: "Talvenor/<version> "
 // followed by the reading pane's own WebKit user agent.
