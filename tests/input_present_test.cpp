@@ -50,12 +50,8 @@ class PrivateBus {
         testsupport::spawn({path, "--session", "--nofork", "--nopidfile", "--print-address=1"}));
     address_ = testsupport::readLine(child_->out);
   }
-  ~PrivateBus() {
-    if (child_) {
-      ::kill(child_->pid, SIGTERM);
-      testsupport::exitStatus(child_->pid);
-    }
-  }
+  // The Child kills and reaps the daemon.
+  ~PrivateBus() = default;
   const std::string& address() const { return address_; }
   // Whether some connection owns name on this bus.
   bool hasOwner(const char* name) const {
