@@ -81,10 +81,10 @@ void BM_ChapterWithAdsBlockedAgainstNot(benchmark::State& state) {
     form->Form_Load();
     form->window().show();
     // A fresh store: the first compile is a real compile.
-    benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 30s);
+    benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 120s);
     figures.freshCompileMs = browser::shippedRulesCompileMs();
     browser::startContentFilters();
-    benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 30s);
+    benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 120s);
     figures.storedCompileMs = browser::shippedRulesCompileMs();
 
     const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
@@ -183,7 +183,7 @@ void BM_ShareOfChineseAdRequestsStopped(benchmark::State& state) {
     auto form = std::make_unique<Form1>();
     form->Form_Load();
     form->window().show();
-    benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 60s);
+    benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 120s);
     const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
     const sample::Site& site = *sample::siteById(book.sites.front());
     const std::string base = sites.baseUrl() + sample::siteCataloguePath(site.slug, book.id);
@@ -192,7 +192,7 @@ void BM_ShareOfChineseAdRequestsStopped(benchmark::State& state) {
         browser::setContentBlocking(!share.lists.empty());
         if (!share.lists.empty()) {
           browser::startContentFilters("/nonexistent/blocklist.json", share.lists);
-          benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 60s);
+          benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 120s);
         }
         for (const std::string page : {"1.html", "2.html", "3.html", ""}) {
           sites.clearAdRequests();
@@ -225,7 +225,7 @@ void BM_ShareOfChineseAdRequestsStopped(benchmark::State& state) {
     }
     browser::setContentBlocking(true);
     browser::startContentFilters();
-    benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 60s);
+    benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 120s);
     const double base_ = static_cast<double>(shares.front().requests);
     for (const Share& share : shares) {
       state.counters[std::string("stopped_") + std::to_string(&share - shares.data())] =

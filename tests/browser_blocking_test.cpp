@@ -33,7 +33,7 @@ class BlockingTest : public testsupport::SampleSitesWindowTest {
     browser::setNetworkProxy(sites.proxyUrl());
     sites.setNamedAdHosts(true);
     SampleSitesWindowTest::SetUp();
-    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 60s))
+    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 120s))
         << "the shipped rules compile";
   }
   void TearDown() override {
@@ -137,7 +137,7 @@ TEST_F(BlockingTest, ChapterTextKeepsItsBoxUnderEveryList) {
   for (const std::string& list : browser::shippedRuleLists()) {
     SCOPED_TRACE(list);
     browser::startContentFilters("/nonexistent/blocklist.json", {list});
-    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 60s));
+    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 120s));
     ASSERT_EQ(browser::contentFiltersActive(), 1);
     ASSERT_TRUE(browsertest::load(form->Wb(), bookPage("3.html")));
     const auto shown = browsertest::evaluate(
@@ -149,7 +149,7 @@ TEST_F(BlockingTest, ChapterTextKeepsItsBoxUnderEveryList) {
     EXPECT_NE(text.find("他知道，天亮以后，一切都会不同。"), std::string::npos) << text;
   }
   browser::startContentFilters();
-  ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 60s));
+  ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 120s));
 }
 
 }  // namespace

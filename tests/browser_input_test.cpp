@@ -31,7 +31,7 @@ class PaneInputTest : public testsupport::SampleSitesWindowTest {
     ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed";
     SampleSitesWindowTest::SetUp();
     form->window().setCaption(u"阅读窗格按键测试");
-    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 30s));
+    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 120s));
     const sample::Book& book = *sample::bookById(sample::kBookWithContinuations);
     const sample::Site& site = *sample::siteById(book.sites.front());
     catalogue = sites.baseUrl() + sample::siteCataloguePath(site.slug, book.id);

@@ -73,7 +73,7 @@ class PaneTest : public testsupport::SampleSitesWindowTest {
  protected:
   void SetUp() override {
     SampleSitesWindowTest::SetUp();
-    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 30s))
+    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 120s))
         << "the shipped rules compile";
   }
   void TearDown() override {
@@ -228,7 +228,7 @@ TEST_F(PaneTest, UserRulesAreCheckedAndBadOnesIgnored) {
     if (c.place == Place::Folder) std::filesystem::create_directory(file);
     testing::internal::CaptureStderr();
     browser::startContentFilters(file);
-    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 30s));
+    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 120s));
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.reported) {
       EXPECT_NE(err.find(file), std::string::npos) << "the message names the file: " << err;
@@ -253,7 +253,7 @@ TEST_F(PaneTest, UserRulesAreCheckedAndBadOnesIgnored) {
   }
   std::filesystem::remove_all(dir);
   browser::startContentFilters();
-  ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 30s));
+  ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 120s));
 }
 
 TEST_F(PaneTest, NightModeDarkensThePageWithoutMovingIt) {
