@@ -85,6 +85,10 @@ TEST(FilterConvert, RegularExpressionsWithinWebKitsSubsetOnly) {
       {R"(ad(?=s))", "look-around", {}, {}},
       {R"([\d]+x[\d]+\.png$)", nullptr, {"http://s.cn/300x250.png"}, {"http://s.cn/axb.png"}},
       {R"(ad$x)", "anchored inside", {}, {}},
+      {R"(^https?:\/\/[^/]+?\/gg\/.*?\.js)",
+       nullptr,
+       {"http://novel.cn/gg/top.js", "https://a.b.cn/gg/x/y.js"},
+       {"http://novel.cn/x/gg.js"}},
       {"广告", "non-ASCII", {}, {}},
   };
   for (const RegexCase& c : cases) {
@@ -97,6 +101,9 @@ TEST(FilterConvert, RegularExpressionsWithinWebKitsSubsetOnly) {
       continue;
     }
     ASSERT_TRUE(re.has_value()) << why;
+    for (const char* lazy : {"*?", "+?", "??"}) {
+      EXPECT_EQ(re->find(lazy), std::string::npos) << *re << ": WebKit has no lazy quantifier";
+    }
     filters::Trigger t;
     t.urlFilter = *re;
     for (const char* url : c.hits) EXPECT_TRUE(matches(t, url)) << *re << " should match " << url;

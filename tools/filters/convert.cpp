@@ -223,6 +223,14 @@ std::optional<std::string> regexFilterRegex(std::string_view regex, std::string*
           out += c;
         }
         break;
+      case '*':
+      case '+':
+      case '?':
+        out += c;
+        // A lazy quantifier finds an address whenever the greedy one does: WebKit has only
+        // the greedy kind.
+        if (i + 1 < regex.size() && regex[i + 1] == '?') ++i;
+        break;
       case '^':
         if (i != 0) return fail("regular expression anchored inside");
         out += c;
