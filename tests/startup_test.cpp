@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit/webkit.h>
 
 #include <filesystem>
 #include <memory>
@@ -108,6 +109,34 @@ TEST_F(StartupTest, SplashComesAtOnceAndTheHotListFollows) {
   EXPECT_EQ(main.LV().count(), 15) << "the hot list fills in when its page arrives";
   EXPECT_EQ(main.hotListProblem(), u"");
   EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(StartupTest, PaneWarmsUpWhileTheSplashIsOnScreen) {
+  struct Case {
+    ModMain::PaneWarmUp warmUp;
+    bool warmed;
+  };
+  for (const Case c :
+       {Case{ModMain::PaneWarmUp::DuringSplash, true}, Case{ModMain::PaneWarmUp::None, false}}) {
+    SCOPED_TRACE(c.warmed ? "with the warm-up" : "without");
+    started = ModMain::Start(lockPath, c.warmUp);
+    ASSERT_TRUE(started.splash && started.main);
+    GtkWidget* splash = GTK_WIDGET(started.splash->window().gtk().gobj());
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(splash); }, 10s));
+    WebKitWebView* view = started.main->Wb().Object();
+    const bool loaded = pumpUntil(
+        [&] {
+          return g_strcmp0(webkit_web_view_get_uri(view), "about:blank") == 0 &&
+                 !webkit_web_view_is_loading(view);
+        },
+        c.warmed ? 10s : 1s);
+    EXPECT_EQ(loaded, c.warmed) << "the empty page loads in the pane";
+    EXPECT_TRUE(started.splash->window().isVisible()) << "while the splash is still shown";
+    EXPECT_FALSE(started.main->window().isVisible());
+    EXPECT_EQ(started.main->Wb().currentAddress(), u"");
+    started = ModMain::Started();
+    pumpFor(50ms);
+  }
 }
 
 TEST_F(StartupTest, SplashShowsNameVersionAndHelp) {
