@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "app/popups.h"
+#include "app/settings_window.h"
 #include "engines/failure.h"
 #include "engines/hotlist.h"
 #include "engines/sodu.h"
@@ -232,6 +233,12 @@ void Form1::buildControls(browser::BrowserObject related) {
   hotListLine_ = std::make_unique<tk::Label>(w, tk::Rect{2880, 120, 7815, 855}, u"",
                                              "background-color: white; color: rgb(160,0,0);");
   hotListLine_->setVisible(false);
+  // The line says where the sites are set; a click there opens the settings.
+  auto lineClick = Gtk::GestureClick::create();
+  lineClick->signal_released().connect(
+      [](int, double, double) { tk::deferToMainLoop([] { SettingsWindow::open(); }); });
+  hotListLine_->widget().add_controller(lineClick);
+  hotListLine_->widget().set_cursor(Gdk::Cursor::create("pointer"));
 
   PicSo_->setVisible(false);
   PicBook_->setVisible(false);
@@ -263,6 +270,20 @@ void Form1::buildControls(browser::BrowserObject related) {
       [this](int member) { (member == 0 ? OpSD_ : OpSH_)->setValue(true); });
   focus_->addStop(Picture1_->widget());
   focus_->addStop(LV_->gtk());
+  // Ctrl+, opens the settings, wherever the focus is.
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(
+      [](guint keyval, guint, Gdk::ModifierType state) {
+        if (keyval != GDK_KEY_comma ||
+            (state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) {
+          return false;
+        }
+        tk::deferToMainLoop([] { SettingsWindow::open(); });
+        return true;
+      },
+      false);
+  w.gtk().add_controller(keys);
   // F6 goes between the page and the search box, as in a browser.
   focus_->setToggleKey(GDK_KEY_F6, Wb_->widget(), Text1_->widget());
   // Enter in the search box searches.
@@ -486,6 +507,8 @@ void Form1::Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel) {
 void Form1::Timer1_Timer() { popups::sweep(ADnum_); }
 
 void Form1::windowDestroyed() {
+  // The settings belong to the tool's window: they go with it.
+  if (mainWindow() == this) SettingsWindow::closeIfOpen();
   // Every fetch of this window stops now; its command ends without a word.
   g_cancellable_cancel(cancel_);
   if (!isBusy()) popups::freeClosedSoon();

@@ -148,6 +148,11 @@ void setUserAgentFromSettings() {
 
 }  // namespace
 
+void ApplySettings() {
+  setUserAgentFromSettings();
+  ApplyReadingSettings();
+}
+
 int Main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // Before GTK starts: the X11 class and the Wayland app id are taken from the program name,
@@ -168,10 +173,7 @@ int Main(int argc, char** argv) {
   }
   // The user agent asks WebKit, and the reading settings reach the panes: both after the
   // splash is on screen and before the main window is made.
-  Started s = Start(InstanceLock::defaultPath(), PaneWarmUp::DuringSplash, [] {
-    setUserAgentFromSettings();
-    ApplyReadingSettings();
-  });
+  Started s = Start(InstanceLock::defaultPath(), PaneWarmUp::DuringSplash, &ApplySettings);
   if (!s.lock) return 0;
   return Run(s);
 }

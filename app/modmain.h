@@ -83,6 +83,10 @@ void PresentRunningWindow();
 // followed by the reading pane's own WebKit user agent.
 std::string DefaultUserAgent();
 
+// The settings as loaded, put to use: the User-Agent of every fetch and the [Reading] keys.
+// At start, and after the settings window saved.
+void ApplySettings();
+
 // The settings file's [Reading] keys handed to the panes: ContentBlocking (default on) and
 // NightMode (default off).
 void ApplyReadingSettings();

@@ -15,10 +15,12 @@
 
 #include "app/form1.h"
 #include "app/modmain.h"
+#include "app/settings_window.h"
 #include "app/splash.h"
 #include "browser_support.h"
 #include "sample_sites/sample_sites.h"
 #include "support/gui.h"
+#include "support/loopback.h"
 #include "web/endpoints.h"
 #include "web/text.h"
 
@@ -78,6 +80,42 @@ TEST_F(InputTest, MouseDrivesTheMainWindow) {
   click(form->List1().widget(), form->window(), 30, 10, 2);
   EXPECT_TRUE(pumpUntil([&] { return form->List2().count() > 0; }, 5s));
   EXPECT_EQ(form->List1().selectedIndex(), 0);
+}
+
+// Ctrl+, opens the settings wherever the focus is, and so does a click on the line that
+// stands in an empty hot list's place; there is only ever one settings window.
+TEST_F(InputTest, CtrlCommaAndTheHotListLineOpenTheSettings) {
+  Endpoints e = sites.endpoints();
+  e.HotListBase = std::u16string(testsupport::kNothingListens);
+  setEndpoints(e);
+  auto form = std::make_unique<Form1>();
+  form->Form_Load();
+  form->window().setCaption(u"设置测试");
+  form->window().setClientSize(16000, 11000);
+  form->window().show();
+  pumpFor(400ms);
+  ASSERT_NE(form->hotListProblem(), u"");
+  ASSERT_EQ(SettingsWindow::current(), nullptr);
+
+  click(form->Text1().widget(), form->window(), 10, 10);
+  ASSERT_TRUE(xdotool("key ctrl+comma"));
+  ASSERT_TRUE(pumpUntil([] { return SettingsWindow::current() != nullptr; }, 5s));
+  SettingsWindow* first = SettingsWindow::current();
+  first->Cancel();
+  ASSERT_TRUE(pumpUntil([] { return SettingsWindow::current() == nullptr; }, 5s));
+
+  ASSERT_TRUE(xdotool("search --name 设置测试 windowactivate --sync"));
+  click(form->LV().widget(), form->window(), 40, 10);
+  ASSERT_TRUE(pumpUntil([] { return SettingsWindow::current() != nullptr; }, 5s))
+      << "a click on the empty hot list's line";
+  ASSERT_TRUE(xdotool("search --name 设置测试 windowactivate --sync key ctrl+comma"));
+  pumpFor(300ms);
+  int settingsWindows = 0;
+  for (tk::Window* w : tk::Window::all()) settingsWindows += w->caption() == u"网站设置";
+  EXPECT_EQ(settingsWindows, 1);
+  // The settings go with the main window.
+  form->window().destroy();
+  EXPECT_EQ(SettingsWindow::current(), nullptr);
 }
 
 TEST_F(InputTest, KeyAndMouseOnTheSplash) {
