@@ -31,6 +31,10 @@ constexpr int kMaxListedPerCommand = 20000;
 // touching anything of the window.
 struct WindowClosed {};
 
+// Thrown out of a wait when the reader pressed Escape: the command stops where it is, keeps what
+// it listed and says nothing.
+struct CommandCancelled {};
+
 // Thrown out of a list's addItem when the command has listed its most entries. Not a
 // std::exception, so it passes every engine's error handling up to the command.
 struct ListFull {};
@@ -119,6 +123,28 @@ std::u16string hotListFailureText(const std::exception& error) {
   }
 }
 
+// The one line a carrying-site lookup adds under its no-site sentence: what the site did.
+std::u16string fetchFailureLine(const ModPub::FetchError& error) {
+  using ModPub::FetchFailure;
+  const std::u16string host = ModPub::FromUtf8(error.host());
+  switch (error.kind()) {
+    case FetchFailure::NoAnswer:
+      return u"网站 " + host + u" 没有响应。";
+    case FetchFailure::TooLarge:
+      return u"网站 " + host + u" 的页面太大（超过 16 MiB）。";
+    case FetchFailure::RedirectRefused:
+      return u"网站 " + host + u" 把本工具转到了不能打开的地址。";
+    case FetchFailure::CutShort:
+      return u"网站 " + host + u" 的页面没有传完。";
+    case FetchFailure::ConnectionBroken:
+      return u"和网站 " + host + u" 的连接中断了。";
+    case FetchFailure::Malformed:
+      return u"网站 " + host + u" 的回答格式不对。";
+    default:
+      return u"无法连接到网站 " + host + u"。";
+  }
+}
+
 }  // namespace
 
 // Marks a window, and the tool, as running a command or load that may wait for a page. The
@@ -188,6 +214,7 @@ Form1::~Form1() {
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   g_cancellable_cancel(cancel_);
   g_object_unref(cancel_);
+  if (commandCancel_ != nullptr) g_object_unref(commandCancel_);
 }
 
 Form1* Form1::mainWindow() { return liveForms().empty() ? nullptr : liveForms().front(); }
@@ -286,6 +313,13 @@ void Form1::buildControls(browser::BrowserObject related) {
   w.gtk().add_controller(keys);
   // F6 goes between the page and the search box, as in a browser.
   focus_->setToggleKey(GDK_KEY_F6, Wb_->widget(), Text1_->widget());
+  // Escape and type-to-search, ahead of the focused control.
+  keys_ = Gtk::EventControllerKey::create();
+  keys_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys_->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) { return onWindowKey(keyval, state); },
+      false);
+  w.gtk().add_controller(keys_);
   // Enter in the search box searches.
   Text1_->gtk().signal_activate().connect(
       [this] { tk::deferToMainLoop([this] { Command1_->click(); }); });
@@ -300,6 +334,41 @@ void Form1::buildControls(browser::BrowserObject related) {
   Wb_->onNewWindow2 = [this](browser::BrowserObject& newWindowView, bool& cancel) {
     Wb_NewWindow2(newWindowView, cancel);
   };
+}
+
+bool Form1::onWindowKey(unsigned keyval, Gdk::ModifierType state) {
+  using Gdk::ModifierType;
+  const auto has = [state](ModifierType m) { return (state & m) == m; };
+  if (has(ModifierType::CONTROL_MASK) || has(ModifierType::ALT_MASK) ||
+      has(ModifierType::SUPER_MASK) || has(ModifierType::META_MASK)) {
+    return false;
+  }
+  // Escape ends a command that waits for a page, wherever the focus is.
+  if (keyval == GDK_KEY_Escape && !has(ModifierType::SHIFT_MASK)) return cancelCommand();
+  const gunichar character = gdk_keyval_to_unicode(keyval);
+  if (character == 0 || !g_unichar_isprint(character)) return false;
+  return typeIntoSearchBox(character);
+}
+
+bool Form1::typeIntoSearchBox(gunichar character) {
+  Gtk::Widget* focus = window_.gtk().get_focus();
+  Gtk::Entry& entry = Text1_->gtk();
+  if (focus != nullptr && (focus == &entry || focus->is_ancestor(entry))) return false;
+  // Anything else that takes text keeps its characters.
+  if (focus != nullptr && GTK_IS_EDITABLE(focus->gobj())) return false;
+  Gtk::Widget& pane = Wb_->widget();
+  const bool inPane = focus != nullptr && (focus == &pane || focus->is_ancestor(pane));
+  // A page shown in the pane has its own use for keys; so have buttons, options and list
+  // rows for the space bar.
+  if (inPane && !Wb_->currentAddress().empty()) return false;
+  if (!inPane && character == U' ') return false;
+  entry.grab_focus_without_selecting();
+  char utf8[8] = {};
+  g_unichar_to_utf8(character, utf8);
+  int position = entry.get_position();
+  entry.insert_text(utf8, -1, position);
+  entry.set_position(position);
+  return true;
 }
 
 // ---- load ----
@@ -338,6 +407,7 @@ void Form1::fillHotList() {
   try {
     GetHotBook();
   } catch (const WindowClosed&) {
+  } catch (const CommandCancelled&) {
   } catch (const std::exception& e) {
     // The rest of the window does not depend on the hot list: keep what was listed, and
     // when nothing was, say why in its place.
@@ -376,6 +446,8 @@ void Form1::Command1_Click() {
     }
   } catch (const WindowClosed&) {
     return;
+  } catch (const CommandCancelled&) {
+    PicSo_->setVisible(false);
   } catch (const ListFull&) {
     PicSo_->setVisible(false);
     reportListFull(kAppTitle);
@@ -396,6 +468,9 @@ void Form1::List1_DblClick() {
     Timer2_.setEnabled(false);
   } catch (const WindowClosed&) {
     return;
+  } catch (const CommandCancelled&) {
+    PicBook_->setVisible(false);
+    Timer2_.setEnabled(false);
   } catch (const ListFull&) {
     PicBook_->setVisible(false);
     Timer2_.setEnabled(false);
@@ -404,8 +479,13 @@ void Form1::List1_DblClick() {
     std::cerr << "talvenor: carrying sites not listed: " << failureDetail(e) << '\n';
     PicBook_->setVisible(false);
     // The no-site sentence stands; a page whose layout changed also says which step failed.
+    // A site that failed on the network says how; a page whose layout changed, which step.
     std::u16string text = u"没有搜到收录有此书的网站！";
-    if (const std::u16string step = describeLayoutFailure(e); !step.empty()) text += u"\n" + step;
+    if (const auto* fetch = dynamic_cast<const ModPub::FetchError*>(&e)) {
+      text += u"\n" + fetchFailureLine(*fetch);
+    } else if (const std::u16string step = describeLayoutFailure(e); !step.empty()) {
+      text += u"\n" + step;
+    }
     tk::showMessage(text, MsgIcon::Information, mainCaption());
     Timer2_.setEnabled(false);
   }
@@ -423,6 +503,8 @@ void Form1::List2_DblClick() {
     if (const EngineProcs* engine = engineFor(SoE_)) (this->*engine->open)();
   } catch (const WindowClosed&) {
     return;
+  } catch (const CommandCancelled&) {
+    navigated_ = false;
   } catch (const std::exception& e) {
     reportFailure(e, u"打开目录");
     return;
@@ -506,15 +588,26 @@ void Form1::Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel) {
 
 void Form1::Timer1_Timer() { popups::sweep(ADnum_); }
 
+bool Form1::cancelCommand() {
+  if (!isBusy() || commandCancel_ == nullptr || g_cancellable_is_cancelled(commandCancel_)) {
+    return false;
+  }
+  g_cancellable_cancel(commandCancel_);
+  return true;
+}
+
 void Form1::windowDestroyed() {
   // The settings belong to the tool's window: they go with it.
   if (mainWindow() == this) SettingsWindow::closeIfOpen();
   // Every fetch of this window stops now; its command ends without a word.
   g_cancellable_cancel(cancel_);
+  if (commandCancel_ != nullptr) g_cancellable_cancel(commandCancel_);
   if (!isBusy()) popups::freeClosedSoon();
 }
 
 void Form1::beginCommand() {
+  commandCancel_ = g_cancellable_new();
+  if (isClosed()) g_cancellable_cancel(commandCancel_);
   pageCache_.clear();
   lastUrl_.clear();
   lastStatus_ = 0;
@@ -525,6 +618,8 @@ void Form1::beginCommand() {
 void Form1::endCommand() {
   pageCache_.clear();
   sentAhead_.reset();
+  g_object_unref(commandCancel_);
+  commandCancel_ = nullptr;
 }
 
 // ---- engine procedures ----
@@ -552,7 +647,11 @@ void Form1::setWaitPanelVisible(bool visible) { PicSo_->setVisible(visible); }
 
 void Form1::setProgressPanelVisible(bool visible) { PicBook_->setVisible(visible); }
 
-void Form1::setProgressCaption(std::u16string caption) { LblBook_->setCaption(caption); }
+void Form1::setProgressCaption(std::u16string caption) {
+  // A title keeps the TAB that ends its part of the entry; on screen it would be a wide gap.
+  std::erase(caption, u'\t');
+  LblBook_->setCaption(caption);
+}
 
 std::u16string Form1::mainCaption() const {
   Form1* main = mainWindow();
@@ -566,6 +665,9 @@ void Form1::showInfo(std::u16string_view text, std::u16string_view title) {
 void Form1::pumpEvents() {
   tk::pumpPendingEvents();
   if (isClosed()) throw WindowClosed{};
+  if (commandCancel_ != nullptr && g_cancellable_is_cancelled(commandCancel_)) {
+    throw CommandCancelled{};
+  }
 }
 
 std::u16string Form1::fetchPage(std::u16string_view url) {
@@ -577,20 +679,26 @@ std::u16string Form1::fetchPage(std::u16string_view url) {
     return hit->second.text;
   }
   ModPub::Page page;
+  const bool escapable = commandCancel_ != nullptr;
   try {
     if (sentAhead_ && sentAhead_->first == url) {
       ModPub::PendingPage sent = std::move(sentAhead_->second);
       sentAhead_.reset();
       page = sent.wait();
     } else {
-      page = ModPub::FetchPage(url, cancel_);
+      page = ModPub::FetchPage(url, escapable ? commandCancel_ : cancel_);
     }
   } catch (const ModPub::FetchError& e) {
-    if (e.kind() == ModPub::FetchFailure::Cancelled || isClosed()) throw WindowClosed{};
+    if (isClosed()) throw WindowClosed{};
+    if (e.kind() == ModPub::FetchFailure::Cancelled) {
+      if (escapable) throw CommandCancelled{};
+      throw WindowClosed{};
+    }
     throw;
   }
-  // The wait ran other handlers: the window may be gone.
+  // The wait ran other handlers: the window may be gone, or the reader pressed Escape.
   if (isClosed()) throw WindowClosed{};
+  if (escapable && g_cancellable_is_cancelled(commandCancel_)) throw CommandCancelled{};
   lastStatus_ = page.status;
   if (isBusy()) pageCache_.emplace(std::u16string(url), page);
   return std::move(page.text);
@@ -601,7 +709,10 @@ void Form1::startFetch(std::u16string_view url) {
   if (isClosed() || !isBusy() || pageCache_.find(url) != pageCache_.end()) return;
   sentAhead_.reset();
   try {
-    sentAhead_.emplace(std::u16string(url), ModPub::PendingPage(url, cancel_));
+    // Escape stops a page sent ahead as it stops the command's others.
+    sentAhead_.emplace(
+        std::u16string(url),
+        ModPub::PendingPage(url, commandCancel_ != nullptr ? commandCancel_ : cancel_));
   } catch (const ModPub::FetchError&) {
     // Not sent: fetchPage tries again and reports it in its place.
   }

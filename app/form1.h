@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtkmm/eventcontrollerkey.h>
+
 #include "app/toolkit.h"
 #include "browser/webbrowser.h"
 #include "engines/window_ops.h"
@@ -75,6 +77,9 @@ class Form1 : private engines::EngineWindow {
   // True while a command or the load sequence of this window waits for a page.
   bool isBusy() const { return busyDepth_ > 0; }
   bool isLoaded() const { return loaded_; }
+  // Escape: the command (or load) of this window that waits for a page stops at once, keeps
+  // what it listed and says nothing. False when none runs.
+  bool cancelCommand();
   bool isClosed() const { return window_.isDestroyed(); }
 
   // Event handlers.
@@ -134,6 +139,9 @@ class Form1 : private engines::EngineWindow {
   void buildControls(browser::BrowserObject related);
   // GetHotBook with its failure said in the hot list's place.
   void fillHotList();
+  bool onWindowKey(unsigned keyval, Gdk::ModifierType state);
+  // A character typed where it has nowhere to go goes to the search box instead.
+  bool typeIntoSearchBox(gunichar character);
   // Reports a failed search or opening and leaves the window usable.
   void reportFailure(const std::exception& error, std::u16string_view whatFailed);
   // A search or lookup offered more entries than one command lists: say so once.
@@ -166,6 +174,8 @@ class Form1 : private engines::EngineWindow {
   std::unique_ptr<tk::Label> hotListLine_;
   // Tab, Shift+Tab, F6 and the arrows of the option group.
   std::unique_ptr<tk::FocusCycle> focus_;
+  // Escape while a command waits; a character typed where no text goes, into Text1.
+  Glib::RefPtr<Gtk::EventControllerKey> keys_;
   tk::Timer Timer1_{10};
   tk::Timer Timer2_{200};
   // List1 and List2 as the engines fill them, with the per-command bound on entries.
@@ -185,6 +195,8 @@ class Form1 : private engines::EngineWindow {
   bool navigated_ = false;
   // Cancelled when the window goes, so every fetch of this window stops at once.
   GCancellable* cancel_ = nullptr;
+  // Cancelled by Escape: the running command's fetches stop. Made anew for each command.
+  GCancellable* commandCancel_ = nullptr;
   // Pages fetched in the running command, so no page is fetched twice in one command.
   std::map<std::u16string, ModPub::Page, std::less<>> pageCache_;
   // The page the running command sent ahead, with its address, until fetchPage reads it.

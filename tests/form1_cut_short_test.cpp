@@ -108,7 +108,9 @@ struct CutCase {
 
 constexpr std::u16string_view kCutShortSearch =
     u"网站 127.0.0.1 的页面没有传完，搜索书名没有完成。请稍后再试。";
-constexpr std::u16string_view kNoSite = u"没有搜到收录有此书的网站！";
+// The lookup's sentence, and the line that says the page came cut short.
+constexpr std::u16string_view kNoSiteCutShort =
+    u"没有搜到收录有此书的网站！\n网站 127.0.0.1 的页面没有传完。";
 constexpr std::string_view kSiteMark = "/sodu/go/";  // each carrying site's catalogue link
 
 // The first book whose one SoDu page lists at least three carrying sites.
@@ -189,7 +191,7 @@ TEST_P(CutShortTest, FailsWithTheCutShortMessageAndKeepsOnlyWholePages) {
     // The two sites before the cut are not taken as the whole list.
     EXPECT_EQ(form->List2().count(), 0);
     ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0].text, kNoSite);
+    EXPECT_EQ(recorder.messages[0].text, kNoSiteCutShort);
     // The lookup ended at the cut page: it did not read the page again for its continuations.
     int bookPages = 0;
     for (const std::string& t : sites.targets()) bookPages += t.starts_with("/sodu/mulu_");

@@ -16,6 +16,7 @@
 #include "app/form1.h"
 #include "support/gui.h"
 #include "support/loopback.h"
+#include "support/names.h"
 #include "support/window_fixture.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
@@ -68,32 +69,41 @@ struct MessageCase {
   // text is the whole message; a layout message adds the failed step on a second line.
   std::u16string expected;
   bool layout;
+  // The line a carrying-site lookup adds under its no-site sentence; "" for a layout failure,
+  // whose line names the engine, page and step.
+  std::u16string lookupLine;
 };
 
 const MessageCase kMessageCases[] = {
     {"Unreachable", "", true, 0, u"无法连接到网站 <host>，<what>没有完成。请检查网络后再试。",
-     false},
-    {"NoAnswer", "", false, 0, u"网站 <host> 没有响应，<what>没有完成。请稍后再试。", false},
+     false, u"无法连接到网站 <host>。"},
+    {"NoAnswer", "", false, 0, u"网站 <host> 没有响应，<what>没有完成。请稍后再试。", false,
+     u"网站 <host> 没有响应。"},
     {"TooLarge", RawServer::response(200, std::string(4000, 'a')), false, 1000,
-     u"网站 <host> 的页面太大（超过 16 MiB），<what>没有完成。", false},
+     u"网站 <host> 的页面太大（超过 16 MiB），<what>没有完成。", false,
+     u"网站 <host> 的页面太大（超过 16 MiB）。"},
     {"RedirectRefused",
      "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n"
      "Connection: close\r\n\r\n",
-     false, 0, u"网站 <host> 把本工具转到了不能打开的地址，<what>没有完成。", false},
+     false, 0, u"网站 <host> 把本工具转到了不能打开的地址，<what>没有完成。", false,
+     u"网站 <host> 把本工具转到了不能打开的地址。"},
     {"CutShort",
      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1000\r\n"
      "Connection: close\r\n\r\n<html><body>书名：",
-     false, 0, u"网站 <host> 的页面没有传完，<what>没有完成。请稍后再试。", false},
+     false, 0, u"网站 <host> 的页面没有传完，<what>没有完成。请稍后再试。", false,
+     u"网站 <host> 的页面没有传完。"},
     {"ConnectionBroken", RawServer::Reply::resetAfter(""), false, 0,
-     u"和网站 <host> 的连接中断了，<what>没有完成。请稍后再试。", false},
+     u"和网站 <host> 的连接中断了，<what>没有完成。请稍后再试。", false,
+     u"和网站 <host> 的连接中断了。"},
     {"Malformed",
      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: -5\r\n"
      "Connection: close\r\n\r\n<html>x</html>",
-     false, 0, u"网站 <host> 的回答格式不对，<what>没有完成。", false},
+     false, 0, u"网站 <host> 的回答格式不对，<what>没有完成。", false,
+     u"网站 <host> 的回答格式不对。"},
     {"LayoutChanged", RawServer::response(200, "<html>其他页面</html>"), false, 0,
-     u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。", true},
+     u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。", true, u""},
     {"LayoutOfAnErrorPage", RawServer::response(503, "<html>稍后再来</html>"), false, 0,
-     u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。（网站回答 HTTP 503）", true},
+     u"<what>没有完成：网站的页面格式已经改变，本工具无法读取。（网站回答 HTTP 503）", true, u""},
 };
 
 std::u16string fill(std::u16string text, std::u16string_view host, std::u16string_view what) {
@@ -149,6 +159,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailureMessageTest,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_Search" : "_Opening");
                          });
+
+// A carrying-site lookup keeps its one sentence for every failure and says, on a second
+// line, what the site did: the network failure's own line, or the step whose marker is gone.
+class LookupFailureTest : public FailureTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(LookupFailureTest, KeepsTheNoSiteSentenceAndNamesTheFailure) {
+  const MessageCase& c = GetParam();
+  ModPub::FetchLimits limits = ModPub::fetchLimits();
+  limits.connectTimeout = std::chrono::milliseconds(500);
+  limits.totalTimeout = std::chrono::milliseconds(500);
+  if (c.maxBodyBytes != 0) limits.maxBodyBytes = c.maxBodyBytes;
+  ModPub::setFetchLimits(limits);
+  if (c.refused) {
+    Endpoints e = endpoints();
+    e.SoShuBase = u"http://127.0.0.1:9/";
+    setEndpoints(e);
+  }
+  server.answer("/Book.aspx", c.answer);
+  form->List2().addItem(u"上一本书的站\t5");
+  form->List1().addItem(u"某书\tBook.aspx?id=1");
+  form->List1().select(0);
+
+  form->List1_DblClick();
+
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  const std::u16string& text = recorder.messages[0].text;
+  const std::u16string sentence = u"没有搜到收录有此书的网站！\n";
+  ASSERT_EQ(text.substr(0, sentence.size()), sentence) << ToUtf8(text);
+  const std::u16string line = text.substr(sentence.size());
+  if (c.layout) {
+    EXPECT_EQ(line.substr(0, 7), u"搜书引擎 · ") << ToUtf8(text);
+    EXPECT_NE(line.find(u"书页"), std::u16string::npos) << ToUtf8(text);
+  } else {
+    EXPECT_EQ(line, fill(c.lookupLine, u"127.0.0.1", u"")) << ToUtf8(text);
+  }
+  EXPECT_EQ(line.find(u'\n'), std::u16string::npos) << "one line: " << ToUtf8(text);
+  EXPECT_EQ(recorder.messages[0].title, u"Talvenor");
+  EXPECT_EQ(form->List2().count(), 0) << "the previous book's sites went before the lookup";
+  expectUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LookupFailureTest, ::testing::ValuesIn(kMessageCases),
+                         testsupport::ByName{});
 
 // ---- a catalogue the pane cannot load ----
 

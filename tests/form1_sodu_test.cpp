@@ -169,7 +169,7 @@ TEST_F(SoDuWindowTest, SiteDoubleClickOpensTheStoredLink) {
   form->List2().select(0);
   form->List2_DblClick();
   EXPECT_EQ(form->LblBook().caption(),
-            u"正在载入<" + label(entry) + u">的小说《" + u16(book.title) + u"\t》");
+            u"正在载入<" + label(entry) + u">的小说《" + u16(book.title) + u"》");
   EXPECT_TRUE(form->Timer1().isEnabled());
   EXPECT_TRUE(pumpUntil([&] { return !form->PicBook().isVisible(); }));
   EXPECT_EQ(form->Wb().currentAddress(), link);

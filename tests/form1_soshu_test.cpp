@@ -152,7 +152,8 @@ TEST_F(SoShuWindowTest, TitleThenSiteOpensTheCatalogueInThePane) {
 
   const std::u16string title = u16(book->title);
   EXPECT_EQ(form->BookName(), title + u"\t") << "the title keeps its TAB";
-  EXPECT_EQ(form->LblBook().caption(), u"正在搜索录有《" + title + u"\t》的网站。。。");
+  // The caption shows the title without the TAB that BookName keeps.
+  EXPECT_EQ(form->LblBook().caption(), u"正在搜索录有《" + title + u"》的网站。。。");
   ASSERT_EQ(form->List2().count(), static_cast<int>(book->sites.size()));
   for (std::size_t i = 0; i < book->sites.size(); ++i) {
     const std::u16string entry = form->List2().item(static_cast<int>(i));
@@ -167,7 +168,7 @@ TEST_F(SoShuWindowTest, TitleThenSiteOpensTheCatalogueInThePane) {
   form->List2_DblClick();
   EXPECT_EQ(form->WebName(), u16(site->name));
   EXPECT_EQ(form->LblBook().caption(),
-            u"正在载入<" + u16(site->name) + u">的小说《" + title + u"\t》");
+            u"正在载入<" + u16(site->name) + u">的小说《" + title + u"》");
   EXPECT_TRUE(form->PicBook().isVisible()) << "left up until the pane reports";
   EXPECT_TRUE(form->Timer2().isEnabled());
   EXPECT_TRUE(form->Timer1().isEnabled());
