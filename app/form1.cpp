@@ -22,6 +22,8 @@
 namespace {
 
 constexpr char16_t kAppTitle[] = u"Talvenor";
+// What the search box is for, as a screen reader describes it.
+constexpr char kSearchHint[] = "输入书名的一部分后按回车搜索，或在热门小说中点选一个书名";
 constexpr char16_t kTooManyEntries[] = u"结果太多，只列出了前 20000 项。";
 // Most entries one search lists in List1, and one lookup in List2: far above any real
 // page, far below what a hostile 16 MiB page can hold.
@@ -324,6 +326,8 @@ void Form1::buildControls(browser::BrowserObject related) {
   Text1_->gtk().signal_activate().connect(
       [this] { tk::deferToMainLoop([this] { Command1_->click(); }); });
 
+  describeForReaders();
+
   Command1_->setOnClick([this] { Command1_Click(); });
   List1_->setOnDoubleClick([this] { List1_DblClick(); });
   List2_->setOnDoubleClick([this] { List2_DblClick(); });
@@ -334,6 +338,51 @@ void Form1::buildControls(browser::BrowserObject related) {
   Wb_->onNewWindow2 = [this](browser::BrowserObject& newWindowView, bool& cancel) {
     Wb_NewWindow2(newWindowView, cancel);
   };
+}
+
+void Form1::describeForReaders() {
+  const auto acc = [](Gtk::Widget& widget) { return GTK_ACCESSIBLE(widget.gobj()); };
+  // Roles can be given until a reader first asks for the widget, so before the first show.
+  const auto setRole = [](Gtk::Widget& widget, GtkAccessibleRole role) {
+    g_object_set(G_OBJECT(widget.gobj()), "accessible-role", role, nullptr);
+  };
+  const auto name = [&](Gtk::Widget& widget, std::u16string_view text) {
+    const std::string utf8 = ModPub::ToUtf8(text);
+    gtk_accessible_update_property(acc(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, utf8.c_str(), -1);
+  };
+  name(Text1_->gtk(), u"书名");
+  gtk_accessible_update_property(acc(Text1_->gtk()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 kSearchHint, -1);
+  name(Command1_->gtk(), u"搜书");
+  for (tk::OptionButton* option : {OpSH_.get(), OpSD_.get()}) {
+    // One of two engines, only one chosen: a reader hears a radio button and whether it is.
+    setRole(option->gtk(), GTK_ACCESSIBLE_ROLE_RADIO);
+    gtk_accessible_update_property(acc(option->gtk()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   option->captionLabel().get_text().c_str(), -1);
+  }
+  const std::pair<Gtk::Widget*, tk::Label*> labelled[] = {{&List1_->gtk(), Label2_.get()},
+                                                          {&List2_->gtk(), Label3_.get()},
+                                                          {&LV_->gtk(), Label4_.get()}};
+  for (const auto& [list, caption] : labelled) {
+    gtk_accessible_update_relation(acc(*list), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                   acc(caption->gtk()), nullptr, -1);
+  }
+  // The panels say what is going on, and that it is going on while they are up.
+  const std::pair<tk::PictureBox*, tk::Label*> panels[] = {{PicSo_.get(), Label1_.get()},
+                                                           {PicBook_.get(), LblBook_.get()}};
+  for (const auto& [panel, caption] : panels) {
+    Gtk::Widget& box = panel->widget();
+    setRole(box, GTK_ACCESSIBLE_ROLE_STATUS);
+    name(box, caption->caption());
+    gtk_accessible_update_state(acc(box), GTK_ACCESSIBLE_STATE_BUSY, box.get_visible(), -1);
+    box.property_visible().signal_changed().connect([&box, acc] {
+      gtk_accessible_update_state(acc(box), GTK_ACCESSIBLE_STATE_BUSY, box.get_visible(), -1);
+    });
+  }
+  for (Gtk::Widget* decoration :
+       {&ImgSo_->widget(), &Background_->widget(), &Picture1_->widget()}) {
+    setRole(*decoration, GTK_ACCESSIBLE_ROLE_PRESENTATION);
+  }
 }
 
 bool Form1::onWindowKey(unsigned keyval, Gdk::ModifierType state) {
@@ -651,6 +700,9 @@ void Form1::setProgressCaption(std::u16string caption) {
   // A title keeps the TAB that ends its part of the entry; on screen it would be a wide gap.
   std::erase(caption, u'\t');
   LblBook_->setCaption(caption);
+  const std::string utf8 = ModPub::ToUtf8(caption);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(PicBook_->widget().gobj()),
+                                 GTK_ACCESSIBLE_PROPERTY_LABEL, utf8.c_str(), -1);
 }
 
 std::u16string Form1::mainCaption() const {

@@ -139,6 +139,8 @@ class Form1 : private engines::EngineWindow {
   void buildControls(browser::BrowserObject related);
   // GetHotBook with its failure said in the hot list's place.
   void fillHotList();
+  // What a screen reader hears of each control: names, roles, labels, busy panels.
+  void describeForReaders();
   bool onWindowKey(unsigned keyval, Gdk::ModifierType state);
   // A character typed where it has nowhere to go goes to the search box instead.
   bool typeIntoSearchBox(gunichar character);

@@ -27,6 +27,8 @@ frmSplash::frmSplash() {
   window_.setClientSize(7380, 4830);
   window_.setResizable(false);
   window_.setCaption(u"");
+  // No caption to draw, but the window manager's lists and screen readers still name it.
+  window_.gtk().set_title("Talvenor");
 
   Command1_ = std::make_unique<tk::CommandButton>(window_, tk::Rect{2280, 4320, 2775, 375},
                                                   u"明白了，去看书",

@@ -52,12 +52,15 @@ int main(int argc, char** argv) {
   }
 #endif
   testing::InitGoogleTest(&argc, argv);
-  // A private settings backend, WebKit without compositing (no GPU under a virtual display),
-  // and no accessibility bus to look for.
+  // A private settings backend and WebKit without compositing (no GPU under a virtual
+  // display). No accessibility bus to look for, unless the run brings its own
+  // (support/accessible-session); the accessibility tests name GTK's test backend instead.
   setenv("GSETTINGS_BACKEND", "memory", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-  setenv("NO_AT_BRIDGE", "1", 0);
-  setenv("GTK_A11Y", "none", 0);
+  if (getenv("TALVENOR_TEST_ACCESSIBILITY") == nullptr) {
+    setenv("NO_AT_BRIDGE", "1", 0);
+    setenv("GTK_A11Y", "none", 0);
+  }
 #ifdef __SANITIZE_ADDRESS__
   // No GL: the GL driver is unloaded before the leak check, and what it allocated would be
   // reported without a stack that could be matched.

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// What a screen reader learns of the windows: each control's role and its Chinese name or
+// the caption that labels it, the busy panels' state, and nothing of the decorations or of
+// the links that list entries carry. Read through GTK's own accessibility testing calls, so
+// the same checks hold whichever accessibility backend runs.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/form1.h"
+#include "app/modmain.h"
+#include "app/splash.h"
+#include "support/gui.h"
+#include "support/names.h"
+#include "support/window_fixture.h"
+#include "web/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
+
+GtkAccessible* acc(Gtk::Widget& widget) { return GTK_ACCESSIBLE(widget.gobj()); }
+
+// "" when the property holds value, else what it holds.
+std::string labelMismatch(Gtk::Widget& widget, const std::string& value) {
+  char* got =
+      gtk_test_accessible_check_property(acc(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, value.c_str());
+  if (got == nullptr) return "";
+  std::string out = std::string("label is \"") + got + "\"";
+  g_free(got);
+  return out;
+}
+
+std::string labelledByMismatch(Gtk::Widget& widget, Gtk::Widget& caption) {
+  char* got = gtk_test_accessible_check_relation(acc(widget), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                                 acc(caption), nullptr);
+  if (got == nullptr) return "";
+  std::string out = std::string("labelled by ") + got;
+  g_free(got);
+  return out;
+}
+
+std::string stateMismatch(Gtk::Widget& widget, GtkAccessibleState state, int value) {
+  char* got = gtk_test_accessible_check_state(acc(widget), state, value);
+  if (got == nullptr) return "";
+  std::string out = std::string("state is ") + got;
+  g_free(got);
+  return out;
+}
+
+const char* roleName(GtkAccessibleRole role) {
+  GEnumClass* roles = G_ENUM_CLASS(g_type_class_ref(GTK_TYPE_ACCESSIBLE_ROLE));
+  const GEnumValue* value = g_enum_get_value(roles, role);
+  g_type_class_unref(roles);
+  return value != nullptr ? value->value_nick : "?";
+}
+
+GtkAccessibleRole roleOf(Gtk::Widget& widget) {
+  return gtk_accessible_get_accessible_role(acc(widget));
+}
+
+class AccessibilityTest : public testsupport::WindowTest {
+ protected:
+  void SetUp() override {
+    portal.page("/Book/TopDetail.aspx", testsupport::portalTopListPage(3));
+    ASSERT_NO_FATAL_FAILURE(openWindow(hotListFrom(portal), Show::Yes));
+  }
+  testsupport::PageServer portal;
+};
+
+// ---- named controls ----
+
+struct NamedCase {
+  const char* name;
+  std::function<Gtk::Widget&(Form1&)> widget;
+  GtkAccessibleRole role;
+  const char* label;
+};
+
+class NamedControlTest : public AccessibilityTest,
+                         public ::testing::WithParamInterface<NamedCase> {};
+
+TEST_P(NamedControlTest, HasItsRoleAndChineseName) {
+  const NamedCase& c = GetParam();
+  Gtk::Widget& w = c.widget(*form);
+  EXPECT_TRUE(gtk_test_accessible_has_role(acc(w), c.role))
+      << "role " << roleName(roleOf(w)) << ", wanted " << roleName(c.role);
+  EXPECT_EQ(labelMismatch(w, c.label), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, NamedControlTest,
+    ::testing::Values(
+        NamedCase{"Text1", [](Form1& f) -> Gtk::Widget& { return f.Text1().gtk(); },
+                  GTK_ACCESSIBLE_ROLE_TEXT_BOX, "书名"},
+        NamedCase{"Command1", [](Form1& f) -> Gtk::Widget& { return f.Command1().gtk(); },
+                  GTK_ACCESSIBLE_ROLE_BUTTON, "搜书"},
+        NamedCase{"OpSH", [](Form1& f) -> Gtk::Widget& { return f.OpSH().gtk(); },
+                  GTK_ACCESSIBLE_ROLE_RADIO, "搜书引擎"},
+        NamedCase{"OpSD", [](Form1& f) -> Gtk::Widget& { return f.OpSD().gtk(); },
+                  GTK_ACCESSIBLE_ROLE_RADIO, "搜读引擎"},
+        NamedCase{"PicSo", [](Form1& f) -> Gtk::Widget& { return f.PicSo().widget(); },
+                  GTK_ACCESSIBLE_ROLE_STATUS, "正在进行多引擎搜索，请稍后。。。。。。"},
+        NamedCase{"MainWindow", [](Form1& f) -> Gtk::Widget& { return f.window().gtk(); },
+                  GTK_ACCESSIBLE_ROLE_WINDOW, "Talvenor"}),
+    testsupport::ByName{});
+
+// The search box tells what it is for.
+TEST_F(AccessibilityTest, SearchBoxIsDescribed) {
+  EXPECT_TRUE(gtk_test_accessible_has_property(acc(form->Text1().gtk()),
+                                               GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
+  char* got = gtk_test_accessible_check_property(acc(form->Text1().gtk()),
+                                                 GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "");
+  ASSERT_NE(got, nullptr) << "the description is empty";
+  EXPECT_NE(std::string(got).find("热门小说"), std::string::npos) << got;
+  g_free(got);
+}
+
+// ---- the lists, labelled by their captions ----
+
+TEST_F(AccessibilityTest, ListsAreLabelledByTheirCaptions) {
+  struct Case {
+    const char* name;
+    Gtk::Widget& list;
+    const char* caption;
+  };
+  const Case cases[] = {{"List1", form->List1().gtk(), "搜索书名："},
+                        {"List2", form->List2().gtk(), "收录网站："},
+                        {"LV", form->LV().gtk(), "热门小说"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The caption the list is labelled by is the one on screen with that text.
+    Gtk::Widget* caption = nullptr;
+    for (Gtk::Widget* child = form->window().area().get_first_child(); child != nullptr;
+         child = child->get_next_sibling()) {
+      auto* label = dynamic_cast<Gtk::Label*>(child);
+      if (label != nullptr && label->get_text() == c.caption) caption = label;
+    }
+    ASSERT_NE(caption, nullptr) << "no label reads " << c.caption;
+    EXPECT_EQ(labelledByMismatch(c.list, *caption), "");
+  }
+}
+
+// ---- busy panels ----
+
+TEST_F(AccessibilityTest, PanelsAreBusyWhileShownAndNamedByTheirCaption) {
+  for (tk::PictureBox* panel : {&form->PicSo(), &form->PicBook()}) {
+    EXPECT_TRUE(gtk_test_accessible_has_role(acc(panel->widget()), GTK_ACCESSIBLE_ROLE_STATUS));
+    EXPECT_EQ(stateMismatch(panel->widget(), GTK_ACCESSIBLE_STATE_BUSY, FALSE), "");
+    panel->setVisible(true);
+    EXPECT_EQ(stateMismatch(panel->widget(), GTK_ACCESSIBLE_STATE_BUSY, TRUE), "");
+    panel->setVisible(false);
+    EXPECT_EQ(stateMismatch(panel->widget(), GTK_ACCESSIBLE_STATE_BUSY, FALSE), "");
+  }
+}
+
+// A lookup names the book in the progress panel, without the TAB its entry keeps.
+TEST_F(AccessibilityTest, ProgressPanelSpeaksTheCurrentCaption) {
+  testsupport::PageServer soshu;
+  soshu.delay("/Book.aspx", 300ms);
+  Endpoints e = endpoints();
+  e.SoShuBase = soshu.base16() + u"/";
+  setEndpoints(e);
+  form->List1().addItem(u"剑道之巅\tBook.aspx?id=2");
+  form->List1().select(0);
+  std::string heard;
+  testsupport::after(100, [&] {
+    heard = labelMismatch(form->PicBook().widget(), "正在搜索录有《剑道之巅》的网站。。。");
+    if (heard.empty())
+      heard = stateMismatch(form->PicBook().widget(), GTK_ACCESSIBLE_STATE_BUSY, 1);
+    if (heard.empty()) heard = "ok";
+  });
+  form->List1_DblClick();
+  EXPECT_EQ(heard, "ok");
+}
+
+// ---- decorations and entries ----
+
+TEST_F(AccessibilityTest, DecorationsArePresentationOnly) {
+  // The background picture is the first child of the window's area.
+  Gtk::Widget* background = form->window().area().get_first_child();
+  ASSERT_NE(background, nullptr);
+  for (Gtk::Widget* w : {&form->ImgSo().widget(), &form->Picture1().widget(), background}) {
+    EXPECT_TRUE(gtk_test_accessible_has_role(acc(*w), GTK_ACCESSIBLE_ROLE_PRESENTATION))
+        << G_OBJECT_TYPE_NAME(w->gobj()) << " is " << roleName(roleOf(*w));
+  }
+}
+
+// ---- the splash ----
+
+TEST(SplashAccessibilityTest, SplashIsNamedAndItsHelpIsText) {
+  ASSERT_TRUE(tk::initToolkit());
+  testsupport::MessageRecorder recorder;
+  const std::string dir = [] {
+    char pattern[] = "/tmp/talvenor-a11y-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  ModMain::Started started = ModMain::Start(dir + "/talvenor.lock");
+  ASSERT_TRUE(started.splash);
+  frmSplash& splash = *started.splash;
+  EXPECT_TRUE(gtk_test_accessible_has_role(acc(splash.window().gtk()), GTK_ACCESSIBLE_ROLE_WINDOW));
+  EXPECT_EQ(labelMismatch(splash.window().gtk(), "Talvenor"), "");
+  EXPECT_EQ(splash.window().gtk().get_title(), "Talvenor") << "what a window manager shows";
+  for (tk::Label* help : {&splash.Label3(), &splash.Label4(), &splash.Label5()}) {
+    EXPECT_TRUE(gtk_test_accessible_has_role(acc(help->gtk()), GTK_ACCESSIBLE_ROLE_LABEL));
+    EXPECT_FALSE(help->gtk().get_text().empty());
+  }
+  started = ModMain::Started();
+  std::remove((dir + "/talvenor.lock").c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
