@@ -244,15 +244,18 @@ void Form1::buildControls(browser::BrowserObject related) {
   Text1_ = std::make_unique<tk::TextBox>(w, tk::Rect{10800, 120, 3135, 375});
   List1_ = std::make_unique<tk::ListBox>(w, tk::Rect{120, 1320, 2415, 3660});
   List2_ = std::make_unique<tk::ListBox>(w, tk::Rect{120, 5400, 2415, 5460});
-  PicSo_ = std::make_unique<tk::PictureBox>(w, tk::Rect{5640, 2640, 4215, 615}, kPanel);
+  PicSo_ = std::make_unique<tk::PictureBox>(w, tk::Rect{5640, 2640, 4215, 615}, kPanel,
+                                            GTK_ACCESSIBLE_ROLE_STATUS);
   Label1_ = std::make_unique<tk::Label>(*PicSo_, tk::Rect{360, 120, 3495, 255},
                                         u"正在进行多引擎搜索，请稍后。。。。。。");
-  PicBook_ = std::make_unique<tk::PictureBox>(w, tk::Rect{5640, 3600, 4215, 495}, kPanel);
+  PicBook_ = std::make_unique<tk::PictureBox>(w, tk::Rect{5640, 3600, 4215, 495}, kPanel,
+                                              GTK_ACCESSIBLE_ROLE_STATUS);
   LblBook_ = std::make_unique<tk::Label>(*PicBook_, tk::Rect{240, 120, 3735, 255}, u"");
   OpSD_ = std::make_unique<tk::OptionButton>(w, tk::Rect{12840, 600, 1095, 375}, u"搜读引擎");
   OpSH_ = std::make_unique<tk::OptionButton>(w, tk::Rect{10800, 600, 1095, 375}, u"搜书引擎");
   OpSH_->joinGroup(*OpSD_);
-  Picture1_ = std::make_unique<tk::PictureBox>(w, tk::Rect{120, 120, 2415, 855});
+  Picture1_ = std::make_unique<tk::PictureBox>(w, tk::Rect{120, 120, 2415, 855}, "",
+                                               GTK_ACCESSIBLE_ROLE_PRESENTATION);
   Picture1_->setPicture(tk::bannerPicture());
   LV_ = std::make_unique<tk::ListView>(w, tk::Rect{2880, 120, 7815, 855});
   Label4_ = std::make_unique<tk::Label>(w, tk::Rect{2640, 120, 255, 855}, u"热门小说", kGrey);
@@ -354,6 +357,7 @@ void Form1::describeForReaders() {
   gtk_accessible_update_property(acc(Text1_->gtk()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
                                  kSearchHint, -1);
   name(Command1_->gtk(), u"搜书");
+  name(Wb_->widget(), u"阅读窗格");
   for (tk::OptionButton* option : {OpSH_.get(), OpSD_.get()}) {
     // One of two engines, only one chosen: a reader hears a radio button and whether it is.
     setRole(option->gtk(), GTK_ACCESSIBLE_ROLE_RADIO);
@@ -372,15 +376,13 @@ void Form1::describeForReaders() {
                                                            {PicBook_.get(), LblBook_.get()}};
   for (const auto& [panel, caption] : panels) {
     Gtk::Widget& box = panel->widget();
-    setRole(box, GTK_ACCESSIBLE_ROLE_STATUS);
     name(box, caption->caption());
     gtk_accessible_update_state(acc(box), GTK_ACCESSIBLE_STATE_BUSY, box.get_visible(), -1);
     box.property_visible().signal_changed().connect([&box, acc] {
       gtk_accessible_update_state(acc(box), GTK_ACCESSIBLE_STATE_BUSY, box.get_visible(), -1);
     });
   }
-  for (Gtk::Widget* decoration :
-       {&ImgSo_->widget(), &Background_->widget(), &Picture1_->widget()}) {
+  for (Gtk::Widget* decoration : {&ImgSo_->widget(), &Background_->widget()}) {
     setRole(*decoration, GTK_ACCESSIBLE_ROLE_PRESENTATION);
   }
 }

@@ -193,6 +193,34 @@ TEST_F(AccessibilityTest, DecorationsArePresentationOnly) {
   }
 }
 
+// A row is heard as its label; the payload after the TAB is in no name and no text a screen
+// reader can reach.
+TEST_F(AccessibilityTest, RowsSpeakTheirLabelOnly) {
+  struct Case {
+    tk::ListBox& list;
+    std::u16string entry;
+    std::string label;
+  };
+  const Case cases[] = {{form->List1(), u"剑道之巅\tBook.aspx?id=2", "剑道之巅"},
+                        {form->List2(), u"青云书库\t201", "青云书库"}};
+  for (const Case& c : cases) {
+    c.list.addItem(c.entry);
+    SCOPED_TRACE(c.label);
+    Gtk::Widget* row = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (row = c.list.gtk().get_first_child()) != nullptr; }, 5s));
+    EXPECT_EQ(labelMismatch(*row, c.label), "");
+    int texts = 0;
+    for (Gtk::Widget* child = row->get_first_child(); child != nullptr;
+         child = child->get_next_sibling()) {
+      ASSERT_NE(dynamic_cast<Gtk::Label*>(child), nullptr) << G_OBJECT_TYPE_NAME(child->gobj());
+      EXPECT_TRUE(gtk_test_accessible_has_role(acc(*child), GTK_ACCESSIBLE_ROLE_PRESENTATION))
+          << "the text with the payload is " << roleName(roleOf(*child));
+      ++texts;
+    }
+    EXPECT_EQ(texts, 1);
+  }
+}
+
 // ---- the splash ----
 
 TEST(SplashAccessibilityTest, SplashIsNamedAndItsHelpIsText) {

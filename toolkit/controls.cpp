@@ -56,9 +56,11 @@ void Control::fitCaption(Gtk::Label& caption) {
   applyFit(caption, fitLabelText(caption, width, height, false, 0), 0);
 }
 
-PictureBox::PictureBox(Container& parent, const Rect& r, std::string_view css)
+PictureBox::PictureBox(Container& parent, const Rect& r, std::string_view css,
+                       GtkAccessibleRole role)
     : area_(*(fixed_ = Gtk::make_managed<Gtk::Fixed>())) {
   auto box = std::make_unique<Gtk::Overlay>();
+  g_object_set(G_OBJECT(box->gobj()), "accessible-role", role, nullptr);
   box->set_child(*fixed_);
   attach(parent, std::move(box), r);
   setCss(css);
@@ -71,6 +73,9 @@ void PictureBox::move(Gtk::Widget& child, const Rect& r) { area_.move(child, r);
 void PictureBox::setPicture(const Glib::RefPtr<Gdk::Texture>& texture) {
   if (!picture_) {
     picture_ = std::make_unique<Gtk::Picture>();
+    // The box says what it is; its picture is decoration.
+    g_object_set(G_OBJECT(picture_->gobj()), "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION,
+                 nullptr);
     picture_->set_can_shrink(true);
     picture_->set_halign(Gtk::Align::START);
     picture_->set_valign(Gtk::Align::START);

@@ -55,7 +55,9 @@ class Control {
 // controls of its own.
 class PictureBox : public Control, public Container {
  public:
-  PictureBox(Container& parent, const Rect& r, std::string_view css = {});
+  // role is what a screen reader takes the box for; GTK fixes it when the box is made.
+  PictureBox(Container& parent, const Rect& r, std::string_view css = {},
+             GtkAccessibleRole role = GTK_ACCESSIBLE_ROLE_WIDGET);
   void place(Gtk::Widget& child, const Rect& r) override;
   void move(Gtk::Widget& child, const Rect& r) override;
   void setPicture(const Glib::RefPtr<Gdk::Texture>& texture);

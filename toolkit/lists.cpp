@@ -82,7 +82,10 @@ ListBox::ListBox(Container& parent, const Rect& r)
 }
 
 void ListBox::setupRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self) {
-  GtkWidget* label = gtk_label_new(nullptr);
+  // The row speaks for the entry (its label only); the text widget, which holds the payload
+  // after the TAB too, is not shown to screen readers.
+  GtkWidget* label = GTK_WIDGET(
+      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
   self->applyTabs(GTK_LABEL(label));
@@ -92,8 +95,14 @@ void ListBox::setupRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* se
 
 void ListBox::bindRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self) {
   GtkLabel* label = GTK_LABEL(gtk_list_item_get_child(item));
-  gtk_label_set_text(label,
-                     gtk_string_object_get_string(GTK_STRING_OBJECT(gtk_list_item_get_item(item))));
+  const char* text = gtk_string_object_get_string(GTK_STRING_OBJECT(gtk_list_item_get_item(item)));
+  gtk_label_set_text(label, text);
+  if (GtkWidget* row = gtk_widget_get_parent(GTK_WIDGET(label))) {
+    const std::string entry = text;
+    const std::string name = entry.substr(0, entry.find('\t'));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(),
+                                   -1);
+  }
   self->bound_[item] = label;
 }
 

@@ -29,6 +29,9 @@ bool sameCaption(std::u16string_view a, std::u16string_view b) {
 }  // namespace
 
 Window::Window(Style style) : window_(std::make_unique<Gtk::Window>()) {
+  // Said outright: with AT-SPI on, a window made after the first would otherwise be taken
+  // for a plain widget.
+  g_object_set(G_OBJECT(window_->gobj()), "accessible-role", GTK_ACCESSIBLE_ROLE_WINDOW, nullptr);
   // The controls keep their places whatever the window's size and whatever has the focus;
   // those beyond its client area are cut off.
   window_->set_child(area_);
