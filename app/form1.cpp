@@ -293,8 +293,8 @@ void Form1::buildControls(browser::BrowserObject related) {
   focus_->addPassThrough(Wb_->widget(), [this] { return !Wb_->currentAddress().empty(); });
   focus_->addStop(Command1_->widget());
   focus_->addStop(Text1_->widget());
-  focus_->addStop(List1_->gtk());
-  focus_->addStop(List2_->gtk());
+  focus_->addStop(List1_->gtk(), [this] { List1_->focusCurrentRow(); });
+  focus_->addStop(List2_->gtk(), [this] { List2_->focusCurrentRow(); });
   focus_->addStop(PicSo_->widget());
   focus_->addStop(PicBook_->widget());
   focus_->addGroup(
@@ -413,10 +413,11 @@ bool Form1::typeIntoSearchBox(gunichar character) {
   // rows for the space bar.
   if (inPane && !Wb_->currentAddress().empty()) return false;
   if (!inPane && character == U' ') return false;
+  // The character goes after what the box already holds, and typing goes on from there.
   entry.grab_focus_without_selecting();
   char utf8[8] = {};
   g_unichar_to_utf8(character, utf8);
-  int position = entry.get_position();
+  int position = entry.get_text_length();
   entry.insert_text(utf8, -1, position);
   entry.set_position(position);
   return true;

@@ -10,6 +10,7 @@
 #include <webkit/webkit.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -398,6 +399,130 @@ TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
   ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
   EXPECT_TRUE(pumpUntil([&] { return f.List2().count() > 0; }, 5s));
   EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Whether the widget draws itself as holding the focus the keyboard put there.
+bool showsFocus(Gtk::Widget& w) {
+  return (w.get_state_flags() & Gtk::StateFlags::FOCUS_VISIBLE) == Gtk::StateFlags::FOCUS_VISIBLE;
+}
+
+TEST_P(ScreenTest, KeyboardFocusIsSeenAndTypingFindsTheSearchBox) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  for (const char16_t* entry : {u"甲书\t1", u"乙书\t2", u"丙书\t3", u"丁书\t4"}) {
+    f.List1().addItem(entry);
+    f.List2().addItem(entry);
+  }
+  f.List2().select(1);
+  pumpFor(200ms);
+  ASSERT_EQ(focusedStop(f), "Wb");
+
+  // Each stop the keyboard reaches shows the focus; the picture box draws its ring too.
+  const std::pair<const char*, Gtk::Widget*> stops[] = {{"Command1", &f.Command1().gtk()},
+                                                        {"Text1", &f.Text1().gtk()},
+                                                        {"List1", &f.List1().gtk()},
+                                                        {"List2", &f.List2().gtk()},
+                                                        {"Options", &f.OpSH().gtk()},
+                                                        {"Picture1", &f.Picture1().widget()},
+                                                        {"LV", &f.LV().gtk()}};
+  for (const auto& [name, widget] : stops) {
+    ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
+    ASSERT_TRUE(pumpUntil([&, n = name] { return focusedStop(f) == n; }, 3s)) << name;
+    pumpFor(100ms);
+    EXPECT_TRUE(f.window().gtk().get_focus_visible()) << name;
+    Gtk::Widget* focus = f.window().gtk().get_focus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(showsFocus(*focus)) << name << ": " << G_OBJECT_TYPE_NAME(focus->gobj());
+    if (std::string(name) == "List1") {
+      // No row was selected: the first row is the current one.
+      EXPECT_NE(focus, &f.List1().gtk()) << "the focus is on a row, not the bare list";
+      ASSERT_TRUE(xdotool("key --clearmodifiers Down"));
+      EXPECT_TRUE(pumpUntil([&] { return f.List1().selectedIndex() == 1; }, 3s))
+          << "Down went to row " << f.List1().selectedIndex();
+    }
+    if (std::string(name) == "List2") {
+      // The selected row is the current one.
+      ASSERT_TRUE(xdotool("key --clearmodifiers Down"));
+      EXPECT_TRUE(pumpUntil([&] { return f.List2().selectedIndex() == 2; }, 3s))
+          << "Down went to row " << f.List2().selectedIndex();
+    }
+    if (std::string(name) == "Picture1") {
+      EXPECT_TRUE(f.Picture1().widget().has_css_class("tk-focusable"));
+    }
+  }
+
+  // A click hides the ring again, as everywhere in GTK.
+  click(f.List1().widget(), f.window(), 20, 10);
+  EXPECT_TRUE(pumpUntil([&] { return !f.window().gtk().get_focus_visible(); }, 3s));
+
+  // A character typed where no text goes lands in the search box, and typing goes on there;
+  // the space bar keeps its use on a list row.
+  f.Text1().setText(u"剑");
+  ASSERT_TRUE(xdotool("type --delay 40 ab"));
+  EXPECT_TRUE(pumpUntil([&] { return f.Text1().text() == u"剑ab"; }, 3s))
+      << ModPub::ToUtf8(f.Text1().text());
+  EXPECT_EQ(focusedStop(f), "Text1");
+  f.Wb().widget().grab_focus();
+  pumpFor(100ms);
+  ASSERT_TRUE(xdotool("type --delay 40 c"));
+  EXPECT_TRUE(pumpUntil([&] { return f.Text1().text() == u"剑abc"; }, 3s))
+      << "typed in the empty pane: " << ModPub::ToUtf8(f.Text1().text());
+  f.LV().gtk().grab_focus();
+  pumpFor(100ms);
+  ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));  // off the hot list, to the pane
+  pumpFor(200ms);
+  f.List2().gtk().grab_focus();
+  pumpFor(100ms);
+  ASSERT_TRUE(xdotool("key --clearmodifiers space"));
+  pumpFor(300ms);
+  EXPECT_EQ(f.Text1().text(), u"剑abc") << "the space bar went to the search box";
+
+  // With a page in the pane, the keys are the page's.
+  ASSERT_TRUE(loadPane(f, "/a"));
+  f.Wb().widget().grab_focus();
+  pumpFor(200ms);
+  ASSERT_TRUE(xdotool("type --delay 40 d"));
+  pumpFor(400ms);
+  EXPECT_EQ(f.Text1().text(), u"剑abc");
+  EXPECT_EQ(focusedStop(f), "Wb");
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Escape ends a search that waits for a site which never answers, wherever the focus is.
+TEST_P(ScreenTest, EscapeEndsAWaitingSearch) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  sites.setHold("/soshu/Search.aspx", true);
+  f.Text1().setText(u"剑客");
+  f.Text1().gtk().grab_focus();
+  pumpFor(100ms);
+  // The search waits inside the main loop: what happens meanwhile runs from a timer there.
+  bool waited = false, panelUp = false, pressed = false;
+  using Step = std::function<bool()>;
+  guint watch = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      [](gpointer data) -> gboolean {
+        return (*static_cast<Step*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      new Step([&] {
+        if (sites.requestCount("/soshu/Search.aspx") == 0) return true;
+        waited = f.isBusy();
+        panelUp = f.PicSo().isVisible();
+        f.List2().gtk().grab_focus();  // the focus anywhere but the search box
+        testsupport::pumpFor(100ms);
+        pressed = xdotool("key --clearmodifiers Escape");
+        return false;
+      }),
+      [](gpointer data) { delete static_cast<Step*>(data); });
+  ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+  EXPECT_TRUE(pumpUntil([&] { return pressed && !f.isBusy(); }, 10s)) << "the search still waits";
+  if (!pressed) g_source_remove(watch);
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(panelUp);
+  EXPECT_FALSE(f.PicSo().isVisible());
+  EXPECT_FALSE(f.Timer2().isEnabled());
+  EXPECT_TRUE(recorder.messages.empty());
+  sites.setHold("/soshu/Search.aspx", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenTest,

@@ -23,6 +23,12 @@ FocusCycle::FocusCycle(Gtk::Window& window) : window_(window) {
   keys_->signal_key_pressed().connect(
       [this](guint keyval, guint, Gdk::ModifierType state) { return onKey(keyval, state); }, false);
   window_.add_controller(keys_);
+  clicks_ = Gtk::GestureClick::create();
+  clicks_->set_button(0);
+  clicks_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  clicks_->signal_pressed().connect(
+      [this](int, double, double) { window_.set_focus_visible(false); });
+  window_.add_controller(clicks_);
   focusWatch_ = window_.property_focus_widget().signal_changed().connect(
       sigc::mem_fun(*this, &FocusCycle::onFocusChanged));
 }
@@ -31,17 +37,22 @@ FocusCycle::~FocusCycle() {
   focusWatch_.disconnect();
   pending_.disconnect();
   window_.remove_controller(keys_);
+  window_.remove_controller(clicks_);
 }
 
-void FocusCycle::addStop(Gtk::Widget& target) { stops_.push_back(Stop{{&target}, {}, {}, {}}); }
+void FocusCycle::addStop(Gtk::Widget& target, std::function<void()> entered) {
+  stops_.push_back(Stop{{&target}, {}, {}, {}, std::move(entered)});
+}
+
+void FocusCycle::showFocus() { window_.set_focus_visible(true); }
 
 void FocusCycle::addGroup(std::vector<Gtk::Widget*> members, std::function<int()> selected,
                           std::function<void(int)> select) {
-  stops_.push_back(Stop{std::move(members), std::move(selected), std::move(select), {}});
+  stops_.push_back(Stop{std::move(members), std::move(selected), std::move(select), {}, {}});
 }
 
 void FocusCycle::addPassThrough(Gtk::Widget& target, std::function<bool()> hasContent) {
-  stops_.push_back(Stop{{&target}, {}, {}, std::move(hasContent)});
+  stops_.push_back(Stop{{&target}, {}, {}, std::move(hasContent), {}});
 }
 
 void FocusCycle::setToggleKey(unsigned keyval, Gtk::Widget& first, Gtk::Widget& second) {
@@ -81,6 +92,8 @@ void FocusCycle::focusStop(int index, int direction) {
     int member = stop.selected ? stop.selected() : 0;
     if (member < 0 || member >= static_cast<int>(stop.members.size())) member = 0;
     stop.members[static_cast<std::size_t>(member)]->grab_focus();
+    if (stop.entered) stop.entered();
+    showFocus();
     return;
   }
 }
@@ -99,6 +112,7 @@ bool FocusCycle::onKey(unsigned keyval, Gdk::ModifierType state) {
   if (toggleKey_ != 0 && keyval == toggleKey_) {
     const Gtk::Widget* focus = window_.get_focus();
     (inside(focus, toggleFirst_) ? toggleSecond_ : toggleFirst_)->grab_focus();
+    showFocus();
     return true;
   }
   const int at = current();
@@ -119,6 +133,7 @@ bool FocusCycle::onKey(unsigned keyval, Gdk::ModifierType state) {
         passedStop_ = at;
         passedAt_ = std::chrono::steady_clock::now();
         passedTime_ = keys_->get_current_event_time();
+        showFocus();
         return false;
       }
     }
@@ -136,6 +151,7 @@ bool FocusCycle::onKey(unsigned keyval, Gdk::ModifierType state) {
     const int member = ((memberHolding(stop) + step) % n + n) % n;
     stop.members[static_cast<std::size_t>(member)]->grab_focus();
     if (stop.select) stop.select(member);
+    showFocus();
     return true;
   }
   return false;

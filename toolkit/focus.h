@@ -6,6 +6,7 @@
 // both ways, whatever the widgets inside a stop do with the focus.
 
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/window.h>
 
 #include <chrono>
@@ -23,7 +24,8 @@ class FocusCycle {
 
   // A stop in the order; it holds the focus while the focus is in target's subtree. A stop
   // whose widget is not shown is passed over.
-  void addStop(Gtk::Widget& target);
+  // entered runs when the keyboard brings the focus to the stop (a list shows its row).
+  void addStop(Gtk::Widget& target, std::function<void()> entered = {});
   // A group of widgets that takes one stop: Tab enters it at the selected member, arrows
   // move between the members and select them (select is called with the member's index).
   void addGroup(std::vector<Gtk::Widget*> members, std::function<int()> selected,
@@ -46,7 +48,10 @@ class FocusCycle {
     std::function<int()> selected;
     std::function<void(int)> select;
     std::function<bool()> hasContent;  // set for a pass-through stop
+    std::function<void()> entered;
   };
+  // The keyboard moved the focus: the window shows where it is, as GTK's own moves do.
+  void showFocus();
   bool onKey(unsigned keyval, Gdk::ModifierType state);
   void onFocusChanged();
   bool available(const Stop& stop) const;
@@ -55,6 +60,8 @@ class FocusCycle {
   Gtk::Window& window_;
   std::vector<Stop> stops_;
   Glib::RefPtr<Gtk::EventControllerKey> keys_;
+  // A click hides the focus ring again.
+  Glib::RefPtr<Gtk::GestureClick> clicks_;
   sigc::connection focusWatch_;
   sigc::connection pending_;
   unsigned toggleKey_ = 0;

@@ -9,6 +9,7 @@
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stringobject.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "toolkit/loop.h"
@@ -119,6 +120,7 @@ ListBox::~ListBox() {
   // The row widgets go after this object, with the control's widget tree.
   g_signal_handlers_disconnect_by_data(factory_->gobj(), this);
   if (flushSource_.connected()) flushSource_.disconnect();
+  focusSource_.disconnect();
 }
 
 void ListBox::flush() const {
@@ -170,6 +172,34 @@ void ListBox::select(int index) {
   } else {
     selection_->set_selected(GTK_INVALID_LIST_POSITION);
   }
+}
+
+GtkWidget* ListBox::rowAt(int index) const {
+  for (const auto& [item, label] : bound_) {
+    if (gtk_list_item_get_position(item) == static_cast<unsigned>(index)) {
+      return gtk_widget_get_parent(GTK_WIDGET(label));
+    }
+  }
+  return nullptr;
+}
+
+void ListBox::focusCurrentRow() {
+  flush();
+  if (count() == 0) return;
+  const int index = std::max(selectedIndex(), 0);
+  // Brought on screen first; its row widget exists once the list has laid it out.
+  gtk_widget_activate_action(GTK_WIDGET(list_->gobj()), "list.scroll-to-item", "u",
+                             static_cast<unsigned>(index));
+  if (GtkWidget* row = rowAt(index)) {
+    gtk_widget_grab_focus(row);
+    return;
+  }
+  focusSource_.disconnect();
+  focusSource_ = Glib::signal_idle().connect([this, index] {
+    GtkWidget* row = rowAt(index);
+    if (row != nullptr && list_->has_focus()) gtk_widget_grab_focus(row);
+    return false;
+  });
 }
 
 Pango::TabArray ListBox::tabArray() const {

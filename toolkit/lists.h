@@ -44,6 +44,9 @@ class ListBox : public Control {
   // The text an entry shows within the list's width (the label before the first TAB when
   // the first stop lies beyond it).
   std::u16string visibleText(int index) const;
+  // The keyboard came to the list: the focus goes to its current row (the selected one, else
+  // the first), so the row shows and the arrows move on from it.
+  void focusCurrentRow();
   void setOnDoubleClick(std::function<void()> handler) { onDoubleClick_ = std::move(handler); }
   void doubleClick();
   Gtk::ListView& gtk() { return *list_; }
@@ -57,12 +60,15 @@ class ListBox : public Control {
   static void teardownRow(GtkSignalListItemFactory*, GtkListItem* item, ListBox* self);
   // Rows reach the model in batches: one change per batch instead of one per entry.
   void flush() const;
+  // The row widget showing the entry at index, when it is on screen.
+  GtkWidget* rowAt(int index) const;
   Gtk::ListView* list_ = nullptr;
   Glib::RefPtr<Gtk::StringList> model_;
   Glib::RefPtr<Gtk::SingleSelection> selection_;
   std::vector<std::u16string> items_;
   mutable std::vector<Glib::ustring> pending_;
   mutable sigc::connection flushSource_;
+  sigc::connection focusSource_;
   // Row widgets alive, and those showing an entry right now with their list item.
   std::set<GtkLabel*> rows_;
   std::map<GtkListItem*, GtkLabel*> bound_;
