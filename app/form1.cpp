@@ -24,6 +24,10 @@ namespace {
 constexpr char16_t kAppTitle[] = u"Talvenor";
 // What the search box is for, as a screen reader describes it.
 constexpr char kSearchHint[] = "输入书名的一部分后按回车搜索，或在热门小说中点选一个书名";
+// The restored client area: the top row's right edge (搜书 ends at 15015) and the site list
+// at its smallest (5400 + 1500), each with the layout's 120 twips of margin.
+constexpr double kRestoredWidth = 15015 + 120;
+constexpr double kRestoredHeight = 5400 + 1500 + 120;
 constexpr char16_t kTooManyEntries[] = u"结果太多，只列出了前 20000 项。";
 // Most entries one search lists in List1, and one lookup in List2: far above any real
 // page, far below what a hostile 16 MiB page can hold.
@@ -196,7 +200,9 @@ Form1::Form1(browser::BrowserObject related) : cancel_(g_cancellable_new()) {
   tk::initToolkit();
   liveForms().push_back(this);
   window_.setCaption(kAppTitle);
-  window_.setClientSize(8715, 6840);
+  // Restored, the window shows the whole top row (search box, 搜书, both options and the
+  // icon) and a pane and site list at their smallest.
+  window_.setClientSize(kRestoredWidth, kRestoredHeight);
   window_.setOnDestroyed([this] { windowDestroyed(); });
   buildControls(related);
   titles_ = std::make_unique<ListAdapter>(*List1_);
@@ -278,10 +284,14 @@ void Form1::buildControls(browser::BrowserObject related) {
   LblBook_->setEllipsize();
 
   // At the layout's own size (the pane's right and bottom edges) every control is at its
-  // place; a larger window gives the extra room to the pane and to the site list.
+  // place; a larger window gives the extra room to the pane and to the site list, a smaller
+  // one takes it from them down to a usable pane (400 x 300 px) and site list (100 px), so
+  // the page's last lines and its scroll bars stay inside the window.
   w.setLayoutSize(2640 + 12615, 1080 + 9855);
   w.area().setStretch(Wb_->widget(), true, true);
+  w.area().setSmallest(Wb_->widget(), 400 * 15, 300 * 15);
   w.area().setStretch(List2_->widget(), false, true);
+  w.area().setSmallest(List2_->widget(), 2415, 100 * 15);
 
   // Tab goes round the controls in the window's focus order; each list, and the option
   // group, is one stop. The pane's page keeps Tab to itself until it runs out of links.

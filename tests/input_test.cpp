@@ -315,16 +315,15 @@ TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
   EXPECT_EQ(focusedStop(f), "Wb") << "the first focus is in the pane";
   const auto places = screenPlaces(f);
 
-  // The maximized window gives the pane the rest of the screen.
+  // The maximized window gives the pane the rest of the screen, on a small screen too: its
+  // bottom edge and scroll bars are inside the window, and so is the site list.
   Gtk::Widget& area = f.window().area();
-  graphene_rect_t wb;
+  graphene_rect_t wb, list2;
   ASSERT_TRUE(gtk_widget_compute_bounds(f.Wb().widget().gobj(), area.gobj(), &wb));
-  if (area.get_width() >= 1017) {
-    EXPECT_EQ(wb.origin.x + wb.size.width, area.get_width());
-  }
-  if (area.get_height() >= 729) {
-    EXPECT_EQ(wb.origin.y + wb.size.height, area.get_height());
-  }
+  ASSERT_TRUE(gtk_widget_compute_bounds(f.List2().widget().gobj(), area.gobj(), &list2));
+  EXPECT_EQ(wb.origin.x + wb.size.width, area.get_width());
+  EXPECT_EQ(wb.origin.y + wb.size.height, area.get_height());
+  EXPECT_LE(list2.origin.y + list2.size.height, area.get_height());
 
   // Focus each control by mouse, then follow a link in the pane.
   ASSERT_TRUE(loadPane(f, "/a"));

@@ -78,23 +78,26 @@ std::vector<Placed> controlsOf(Form1& f) {
           {"List2", &f.List2().widget(), {8, 360, 161, 364}}};
 }
 
-TEST_F(LayoutTest, ControlsAtTheirPlacesAndThePaneFillsALargerWindow) {
+TEST_F(LayoutTest, ControlsAtTheirPlacesAndThePaneFitsTheWindow) {
   struct Size {
     int width, height;
   };
-  for (const Size size : {Size{1017, 729}, Size{1500, 1100}, Size{800, 500}}) {
+  // The layout's own size, larger, the restored window, a maximized window on 1024 x 600, and
+  // one below the pane's smallest size.
+  for (const Size size :
+       {Size{1017, 729}, Size{1500, 1100}, Size{1009, 468}, Size{1024, 545}, Size{520, 330}}) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     auto form = shownForm(size.width, size.height);
-    const int growRight = std::max(0, size.width - 1017);
-    const int growDown = std::max(0, size.height - 729);
+    const int growRight = size.width - 1017;
+    const int growDown = size.height - 729;
     for (const Placed& c : controlsOf(*form)) {
       Box want = c.table;
       const std::string name = c.name;
       if (name == "Wb") {
-        want.w += growRight;
-        want.h += growDown;
+        want.w = std::max(want.w + growRight, 400);
+        want.h = std::max(want.h + growDown, 300);
       } else if (name == "List2") {
-        want.h += growDown;
+        want.h = std::max(want.h + growDown, 100);
       }
       const Box got = placeIn(*c.widget, form->window().area());
       EXPECT_EQ(got.x, want.x) << c.name;
@@ -102,15 +105,42 @@ TEST_F(LayoutTest, ControlsAtTheirPlacesAndThePaneFillsALargerWindow) {
       EXPECT_EQ(got.w, want.w) << c.name;
       EXPECT_EQ(got.h, want.h) << c.name;
     }
-    if (size.width >= 1017) {
-      // The pane reaches the right and bottom edges; the site list keeps its bottom margin.
-      const Box wb = placeIn(form->Wb().widget(), form->window().area());
+    const Box wb = placeIn(form->Wb().widget(), form->window().area());
+    const Box list2 = placeIn(form->List2().widget(), form->window().area());
+    if (size.width >= 176 + 400 && size.height >= 72 + 300) {
+      // The pane reaches the right and bottom edges: its last lines and scroll bars show.
       EXPECT_EQ(wb.x + wb.w, size.width);
       EXPECT_EQ(wb.y + wb.h, size.height);
-      const Box list2 = placeIn(form->List2().widget(), form->window().area());
+    } else {
+      EXPECT_EQ(wb.w, 400) << "no smaller than a usable pane";
+      EXPECT_EQ(wb.h, 300);
+    }
+    if (size.height >= 360 + 100 + 5) {
+      // The site list keeps its bottom margin.
       EXPECT_EQ(size.height - (list2.y + list2.h), 5);
     }
   }
+}
+
+// Restored, the window shows the whole top row and the site list at its smallest.
+TEST_F(LayoutTest, RestoredWindowShowsTheSearchRow) {
+  auto form = std::make_unique<Form1>();
+  form->window().show();
+  Gtk::Widget& area = form->window().area();
+  ASSERT_TRUE(pumpUntil([&] { return area.get_width() > 0; }, 5s));
+  pumpFor(200ms);
+  for (Gtk::Widget* w :
+       {&form->Text1().widget(), &form->Command1().widget(), &form->OpSH().widget(),
+        &form->OpSD().widget(), &form->ImgSo().widget(), &form->List2().widget()}) {
+    const Box b = placeIn(*w, area);
+    EXPECT_LE(b.x + b.w, area.get_width()) << G_OBJECT_TYPE_NAME(w->gobj());
+    EXPECT_LE(b.y + b.h, area.get_height()) << G_OBJECT_TYPE_NAME(w->gobj());
+  }
+  const Box wb = placeIn(form->Wb().widget(), area);
+  EXPECT_EQ(wb.x + wb.w, area.get_width());
+  EXPECT_EQ(wb.y + wb.h, area.get_height());
+  EXPECT_GE(wb.w, 400);
+  EXPECT_GE(wb.h, 300);
 }
 
 // Every label of the window, its own and those inside buttons and the hot list.

@@ -23,6 +23,7 @@ void FixedArea::move(Gtk::Widget& child, const Rect& r) {
 struct Area::Slot {
   int left = 0, top = 0, width = 0, height = 0;  // pixels
   bool right = false, down = false;
+  int smallestWidth = -1, smallestHeight = -1;  // pixels; -1: the box's own
   Gtk::Allocation placed;
 };
 
@@ -82,6 +83,14 @@ void Area::setStretch(Gtk::Widget& child, bool right, bool down) {
   }
 }
 
+void Area::setSmallest(Gtk::Widget& child, double widthTwips, double heightTwips) {
+  if (Slot* slot = slotOf(child)) {
+    slot->smallestWidth = toPixels(widthTwips);
+    slot->smallestHeight = toPixels(heightTwips);
+    queue_allocate();
+  }
+}
+
 Gtk::Allocation Area::placeOf(Gtk::Widget& child) const {
   const Slot* slot = slotOf(child);
   return slot != nullptr ? slot->placed : Gtk::Allocation();
@@ -110,13 +119,18 @@ void Area::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& n
 }
 
 void Area::size_allocate_vfunc(int width, int height, int) {
-  const int growRight = layoutWidth_ > 0 ? std::max(0, width - layoutWidth_) : 0;
-  const int growDown = layoutHeight_ > 0 ? std::max(0, height - layoutHeight_) : 0;
+  // Negative in an area smaller than the layout.
+  const int growRight = layoutWidth_ > 0 ? width - layoutWidth_ : 0;
+  const int growDown = layoutHeight_ > 0 ? height - layoutHeight_ : 0;
+  const auto stretched = [](int box, bool stretches, int grow, int smallest) {
+    if (!stretches) return box;
+    return std::max(box + grow, smallest < 0 ? box : std::min(smallest, box));
+  };
   for (Gtk::Widget* c = get_first_child(); c != nullptr; c = c->get_next_sibling()) {
     Slot* slot = slotOf(*c);
     if (slot == nullptr || !c->get_visible()) continue;
-    int w = slot->width + (slot->right ? growRight : 0);
-    int h = slot->height + (slot->down ? growDown : 0);
+    int w = stretched(slot->width, slot->right, growRight, slot->smallestWidth);
+    int h = stretched(slot->height, slot->down, growDown, slot->smallestHeight);
     // A child is never given less than it needs to draw itself; the fitting of texts and
     // the styles keep that within the box.
     int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;

@@ -41,7 +41,8 @@ class FixedArea : public Container {
 // A window's client area: children at fixed places, each in its own box, nothing scrolls.
 // The area asks for no room of its own, so a window smaller than the layout cuts off what
 // lies beyond its edges. Children marked to stretch grow by as much as the area exceeds the
-// layout's own size, to the right and/or down, and never shrink below their boxes.
+// layout's own size, to the right and/or down. They shrink with a smaller area only down to
+// the smallest size given them (by default their box), so what must stay whole stays inside.
 class Area : public Gtk::Widget, public Container {
  public:
   // A child's box and stretch, kept on the child itself.
@@ -54,6 +55,9 @@ class Area : public Gtk::Widget, public Container {
   // The size at which every child has exactly its box (twips).
   void setLayoutSize(double widthTwips, double heightTwips);
   void setStretch(Gtk::Widget& child, bool right, bool down);
+  // A stretching child gives up room in an area smaller than the layout, down to this size
+  // (twips) in the directions it stretches.
+  void setSmallest(Gtk::Widget& child, double widthTwips, double heightTwips);
   // Where the child is placed now, in pixels of the area.
   Gtk::Allocation placeOf(Gtk::Widget& child) const;
 
