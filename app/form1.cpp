@@ -368,11 +368,12 @@ void Form1::describeForReaders() {
                                  kSearchHint, -1);
   name(Command1_->gtk(), u"搜书");
   name(Wb_->widget(), u"阅读窗格");
-  for (tk::OptionButton* option : {OpSH_.get(), OpSD_.get()}) {
+  const std::pair<tk::OptionButton*, std::u16string_view> options[] = {{OpSH_.get(), u"搜书引擎"},
+                                                                       {OpSD_.get(), u"搜读引擎"}};
+  for (const auto& [option, caption] : options) {
     // One of two engines, only one chosen: a reader hears a radio button and whether it is.
     setRole(option->gtk(), GTK_ACCESSIBLE_ROLE_RADIO);
-    gtk_accessible_update_property(acc(option->gtk()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   option->captionLabel().get_text().c_str(), -1);
+    name(option->gtk(), caption);
   }
   const std::pair<Gtk::Widget*, tk::Label*> labelled[] = {{&List1_->gtk(), Label2_.get()},
                                                           {&List2_->gtk(), Label3_.get()},
