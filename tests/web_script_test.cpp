@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,40 @@ TEST(ScriptConverterData, ConvertsFromManyThreadsAtOnce) {
   }
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(ModPub::ToUtf8(r), "斗罗大陆");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptConverterAsync, GivesTheTextsBackOnTheCallersLoopInOrder) {
+  std::vector<std::u16string> texts = {u"剑道之巅", u"第一章 山门", u"", u"Latin 123"};
+  // A chapter long enough that a conversion on the window's thread would be felt.
+  std::u16string longText;
+  for (int i = 0; i < 2000; ++i) longText += u"剑客说了这里的话。";
+  texts.push_back(longText);
+  std::optional<std::vector<std::u16string>> got;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  const GThread* caller = g_thread_self();
+  bool onCaller = false;
+  ModPub::convertScriptAsync(texts, ScriptConversion::ToTraditional,
+                             [&](std::vector<std::u16string> result) {
+                               onCaller = g_thread_self() == caller;
+                               got = std::move(result);
+                               g_main_loop_quit(loop);
+                             });
+  EXPECT_FALSE(got.has_value()) << "the answer comes through the main loop, not at once";
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(onCaller);
+  ASSERT_EQ(got->size(), texts.size());
+  EXPECT_EQ(ModPub::ToUtf8((*got)[0]), "劍道之巔");
+  EXPECT_EQ(ModPub::ToUtf8((*got)[1]), "第一章 山門");
+  EXPECT_EQ((*got)[2], u"");
+  EXPECT_EQ((*got)[3], u"Latin 123");
+  EXPECT_EQ((*got)[4].size(), longText.size());
+  EXPECT_EQ((*got)[4].substr(0, 9), u"劍客說了這裏的話。");
 }
 
 }  // namespace

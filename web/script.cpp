@@ -2,6 +2,7 @@
 
 #include "web/script.h"
 
+#include <gio/gio.h>
 #include <opencc/opencc.h>
 
 #include <cstdint>
@@ -99,6 +100,40 @@ std::u16string convertScript(std::u16string_view text, ScriptConversion conversi
     return std::move(*converted);
   }
   return std::u16string(text);
+}
+
+namespace {
+
+struct AsyncConversion {
+  std::vector<std::u16string> texts;
+  ScriptConversion conversion;
+  std::function<void(std::vector<std::u16string>)> done;
+};
+
+void convertInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<AsyncConversion*>(data);
+  for (std::u16string& text : job->texts) {
+    if (auto converted = scriptConverter().convert(text, job->conversion)) {
+      text = std::move(*converted);
+    }
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void converted(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<AsyncConversion*>(g_task_get_task_data(G_TASK(result)));
+  if (job->done) job->done(std::move(job->texts));
+}
+
+}  // namespace
+
+void convertScriptAsync(std::vector<std::u16string> texts, ScriptConversion conversion,
+                        std::function<void(std::vector<std::u16string>)> done) {
+  GTask* task = g_task_new(nullptr, nullptr, &converted, nullptr);
+  g_task_set_task_data(task, new AsyncConversion{std::move(texts), conversion, std::move(done)},
+                       [](gpointer data) { delete static_cast<AsyncConversion*>(data); });
+  g_task_run_in_thread(task, &convertInThread);
+  g_object_unref(task);
 }
 
 std::u16string searchTitle(std::u16string_view typed) {

@@ -6,11 +6,13 @@
 // conversion's data is opened on first use, not at start, and kept for the tool's life.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ModPub {
 
@@ -51,6 +53,12 @@ const ScriptConverter& scriptConverter();
 
 // text converted by the tool's converter; text itself when the conversion is not available.
 std::u16string convertScript(std::u16string_view text, ScriptConversion conversion);
+
+// texts converted by the tool's converter on a worker thread; done gets them back on the main
+// loop of the calling thread, so a long chapter never holds the window. Texts the conversion
+// is not available for come back as they were.
+void convertScriptAsync(std::vector<std::u16string> texts, ScriptConversion conversion,
+                        std::function<void(std::vector<std::u16string>)> done);
 
 // The title a search sends for what the reader typed: in Simplified characters when
 // [Search] FoldToSimplified is on, else exactly as typed.
