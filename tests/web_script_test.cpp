@@ -115,3 +115,30 @@ TEST(ScriptConverterAsync, GivesTheTextsBackOnTheCallersLoopInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chapter of many paragraphs is converted in pieces side by side; each paragraph comes back
+// in its own place.
+TEST(ScriptConverterAsync, ManyParagraphsComeBackEachInItsPlace) {
+  std::vector<std::u16string> paragraphs;
+  for (int i = 0; i < 400; ++i) {
+    paragraphs.push_back(ModPub::FromUtf8("第" + std::to_string(i) + "段：剑客说这里的话。"));
+  }
+  std::optional<std::vector<std::u16string>> got;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  ModPub::convertScriptAsync(paragraphs, ScriptConversion::ToTraditional,
+                             [&](std::vector<std::u16string> result) {
+                               got = std::move(result);
+                               g_main_loop_quit(loop);
+                             });
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), paragraphs.size());
+  for (int i = 0; i < 400; ++i) {
+    EXPECT_EQ(ModPub::ToUtf8((*got)[i]), "第" + std::to_string(i) + "段：劍客說這裏的話。");
+  }
+}
+
+}  // namespace

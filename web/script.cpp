@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <opencc/opencc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -104,36 +105,72 @@ std::u16string convertScript(std::u16string_view text, ScriptConversion conversi
 
 namespace {
 
+// One conversion of many texts, cut into pieces that worker threads convert side by side.
 struct AsyncConversion {
   std::vector<std::u16string> texts;
   ScriptConversion conversion;
   std::function<void(std::vector<std::u16string>)> done;
+  int piecesLeft = 0;  // counted on the caller's loop only
 };
 
+struct ConversionPiece {
+  std::shared_ptr<AsyncConversion> job;
+  std::size_t begin, end;  // texts[begin, end)
+};
+
+// Below this many code units a text set goes in one piece: a thread costs more than it saves.
+constexpr std::size_t kPieceUnits = 2500;
+constexpr unsigned kMostPieces = 4;
+
 void convertInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
-  auto* job = static_cast<AsyncConversion*>(data);
-  for (std::u16string& text : job->texts) {
-    if (auto converted = scriptConverter().convert(text, job->conversion)) {
+  auto* piece = static_cast<ConversionPiece*>(data);
+  for (std::size_t i = piece->begin; i < piece->end; ++i) {
+    std::u16string& text = piece->job->texts[i];
+    if (auto converted = scriptConverter().convert(text, piece->job->conversion)) {
       text = std::move(*converted);
     }
   }
   g_task_return_boolean(task, TRUE);
 }
 
-void converted(GObject*, GAsyncResult* result, gpointer) {
-  auto* job = static_cast<AsyncConversion*>(g_task_get_task_data(G_TASK(result)));
-  if (job->done) job->done(std::move(job->texts));
+void pieceConverted(GObject*, GAsyncResult* result, gpointer) {
+  const std::shared_ptr<AsyncConversion> job =
+      static_cast<ConversionPiece*>(g_task_get_task_data(G_TASK(result)))->job;
+  if (--job->piecesLeft == 0 && job->done) job->done(std::move(job->texts));
 }
 
 }  // namespace
 
 void convertScriptAsync(std::vector<std::u16string> texts, ScriptConversion conversion,
                         std::function<void(std::vector<std::u16string>)> done) {
-  GTask* task = g_task_new(nullptr, nullptr, &converted, nullptr);
-  g_task_set_task_data(task, new AsyncConversion{std::move(texts), conversion, std::move(done)},
-                       [](gpointer data) { delete static_cast<AsyncConversion*>(data); });
-  g_task_run_in_thread(task, &convertInThread);
-  g_object_unref(task);
+  auto job = std::make_shared<AsyncConversion>(
+      AsyncConversion{std::move(texts), conversion, std::move(done)});
+  std::size_t units = 0;
+  for (const auto& text : job->texts) units += text.size();
+  const unsigned cores = std::max(1u, g_get_num_processors());
+  const std::size_t pieces = std::clamp<std::size_t>(
+      std::min<std::size_t>(units / kPieceUnits, std::min(cores, kMostPieces)), 1,
+      std::max<std::size_t>(job->texts.size(), 1));
+  // Pieces of about equal length, each a run of whole texts, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::size_t begin = 0, taken = 0;
+  for (std::size_t i = 0; i < job->texts.size(); ++i) {
+    taken += job->texts[i].size();
+    const bool last = i + 1 == job->texts.size();
+    if (last || taken * pieces >= units * (ranges.size() + 1)) {
+      ranges.emplace_back(begin, i + 1);
+      begin = i + 1;
+    }
+  }
+  if (ranges.empty()) ranges.emplace_back(0, 0);
+  job->piecesLeft = static_cast<int>(ranges.size());
+  for (const auto& [first, past] : ranges) {
+    GTask* task = g_task_new(nullptr, nullptr, &pieceConverted, nullptr);
+    g_task_set_task_data(task, new ConversionPiece{job, first, past},
+                         [](gpointer data) { delete static_cast<ConversionPiece*>(data); });
+    g_task_run_in_thread(task, &convertInThread);
+    g_object_unref(task);
+  }
 }
 
 std::u16string searchTitle(std::u16string_view typed) {
