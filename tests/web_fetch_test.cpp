@@ -138,6 +138,43 @@ TEST_F(GetHtmlTest, DecodesBodyToText) {
   }
 }
 
+// Where the byte-order mark, the header and the page's <meta> disagree: the mark wins over
+// both and gives UTF-16 its byte order, the header wins over the <meta>.
+TEST_F(GetHtmlTest, ByteOrderMarkWinsOverHeaderAndMeta) {
+  const std::string gbkTitle = gbk("斗破苍穹");
+  const std::string utf8Bom = "\xEF\xBB\xBF";
+  const std::vector<DecodeCase> cases = {
+      {"UTF-8 mark on a page sent as GBK", "text/html; charset=gbk",
+       utf8Bom + "<p>\xE4\xB8\xAD\xE6\x96\x87</p>", u"<p>中文</p>"},
+      {"UTF-8 mark on a page whose meta says GBK", "text/html",
+       utf8Bom + "<meta charset=gbk>\xE4\xB8\xAD", u"<meta charset=gbk>中"},
+      {"big-endian mark on a page sent as utf-16", "text/html; charset=utf-16",
+       std::string("\xFE\xFF\x4E\x2D\0<", 6), u"中<"},
+      {"big-endian mark on a page sent as utf-16le", "text/html; charset=utf-16le",
+       std::string("\xFE\xFF\x4E\x2D\0<", 6), u"中<"},
+      {"little-endian mark on a page sent as utf-16be", "text/html; charset=utf-16be",
+       std::string("\xFF\xFE\x2D\x4E<\0", 6), u"中<"},
+      {"little-endian mark on a page sent as GBK", "text/html; charset=gbk",
+       std::string("\xFF\xFE\x2D\x4E<\0", 6), u"中<"},
+      {"utf-16 without a mark is little-endian", "text/html; charset=utf-16",
+       std::string("\x2D\x4E<\0", 4), u"中<"},
+      {"a mark and nothing else", "text/html; charset=gbk", utf8Bom, u""},
+      {"UTF-16 cut in the middle of a unit", "text/html", std::string("\xFE\xFF\x4E\x2D\0", 5),
+       u"中\uFFFD"},
+      {"header GBK wins over meta UTF-8", "text/html; charset=gbk",
+       "<meta charset=utf-8>" + gbkTitle, u"<meta charset=utf-8>斗破苍穹"},
+      {"meta utf-16 on an ASCII-readable page means UTF-8", "text/html",
+       "<meta charset=utf-16>\xE4\xB8\xAD", u"<meta charset=utf-16>中"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const std::string path = "/conflict" + std::to_string(i);
+    server.route(path, [&c](SoupServerMessage* msg) { respond(msg, 200, c.contentType, c.body); });
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show(GetHtml(server.url(path))), show(c.expected));
+  }
+}
+
 TEST_F(GetHtmlTest, FollowsRedirect) {
   server.route("/old",
                [](SoupServerMessage* msg) { soup_server_message_set_redirect(msg, 302, "/new"); });

@@ -193,17 +193,21 @@ std::string MetaCharset(std::string_view body) {
 }
 
 std::u16string DecodeBody(std::string_view body, std::string_view headerCharset) {
-  Charset cs = charsetFromLabel(headerCharset);
+  // A byte-order mark says more about the bytes than any label can, so it comes first; the
+  // header then wins over the page's own <meta>.
+  Charset cs;
   std::string_view bytes = body;
-  if (cs.kind == Kind::None) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-      cs.kind = Kind::Utf8;
-    } else if (bytes.starts_with("\xFF\xFE")) {
-      cs.kind = Kind::Utf16LE;
-    } else if (bytes.starts_with("\xFE\xFF")) {
-      cs.kind = Kind::Utf16BE;
-    }
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    cs.kind = Kind::Utf8;
+    bytes.remove_prefix(3);
+  } else if (bytes.starts_with("\xFF\xFE")) {
+    cs.kind = Kind::Utf16LE;
+    bytes.remove_prefix(2);
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    cs.kind = Kind::Utf16BE;
+    bytes.remove_prefix(2);
   }
+  if (cs.kind == Kind::None) cs = charsetFromLabel(headerCharset);
   if (cs.kind == Kind::None) {
     cs = charsetFromLabel(MetaCharset(bytes));
     // A <meta> readable as ASCII cannot truly announce UTF-16.
@@ -212,10 +216,7 @@ std::u16string DecodeBody(std::string_view body, std::string_view headerCharset)
   if (cs.kind == Kind::None) {
     cs = IsValidUtf8(bytes) ? Charset{Kind::Utf8, {}} : Charset{Kind::Iconv, "GB18030"};
   }
-  std::u16string text = decodeAs(bytes, cs);
-  // The byte-order mark is not part of the page.
-  if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
-  return text;
+  return decodeAs(bytes, cs);
 }
 
 }  // namespace ModPub

@@ -2,9 +2,10 @@
 
 #pragma once
 
-// Turning a response body into text: the character set is taken from the Content-Type
-// header, else a byte-order mark, else a <meta> declaration near the top, else UTF-8 when
-// the bytes are valid UTF-8, else GB18030. Undecodable bytes become U+FFFD.
+// Turning a response body into text: the character set is taken from a byte-order mark
+// (which also gives UTF-16 its byte order, and is not part of the text), else the
+// Content-Type header, else a <meta> declaration near the top, else UTF-8 when the bytes are
+// valid UTF-8, else GB18030. Undecodable bytes become U+FFFD.
 
 #include <string>
 #include <string_view>
