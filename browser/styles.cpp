@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kNightStyle[] = "/app/talvenor/reader/night.css";
 constexpr char kReadability[] = "/app/talvenor/reader/Readability.js";
+constexpr char kSanitiser[] = "/app/talvenor/reader/purify.js";
 constexpr char kReaderScript[] = "/app/talvenor/reader/reader.js";
 
 struct Night {
@@ -50,10 +51,11 @@ bool nightMode() { return night().on; }
 
 void addReaderScripts(WebKitUserContentManager* manager) {
   const std::string readability = resourceText(kReadability);
+  const std::string sanitiser = resourceText(kSanitiser);
   const std::string reader = resourceText(kReaderScript);
-  if (readability.empty() || reader.empty()) return;
-  // One script: the library first, then the view that uses it.
-  const std::string source = readability + "\n;\n" + reader;
+  if (readability.empty() || sanitiser.empty() || reader.empty()) return;
+  // One script: the libraries first, then the view that uses them.
+  const std::string source = readability + "\n;\n" + sanitiser + "\n;\n" + reader;
   WebKitUserScript* script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kReaderWorld, nullptr, nullptr);
