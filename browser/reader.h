@@ -21,4 +21,19 @@ enum class ReaderResult { Shown, Restored, NoArticle, Failed };
 // done gets the result and, for NoArticle and Failed, a reason.
 void toggleReader(WebKitWebView* view, std::function<void(ReaderResult, std::string)> done);
 
+// Following the page's own chapter links: 下一章, 上一章 (and their kin), the catalogue.
+enum class ReaderTurn { Next, Previous, Catalogue };
+struct TurnAnswer {
+  enum Kind {
+    Turned,        // shown inside the reader view (from the chapter fetched ahead when ready)
+    Open,          // the reader view is off: the pane is to open detail as any link
+    OpenInReader,  // the pane is to open detail and show it in the reader view
+    NoLink,        // the page has no such link; detail says so
+    Failed,        // detail says why
+  } kind = Failed;
+  std::string detail;
+};
+// Asks the reader script to follow the link; done gets what it did or what is left to do.
+void turnReader(WebKitWebView* view, ReaderTurn turn, std::function<void(TurnAnswer)> done);
+
 }  // namespace browser

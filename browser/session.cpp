@@ -7,7 +7,13 @@
 namespace browser {
 
 WebKitNetworkSession* networkSession() {
-  static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  static WebKitNetworkSession* session = [] {
+    // Pages are asked for in Chinese, and text without a lang of its own is laid out as
+    // Simplified Chinese, so Han characters take their Chinese forms whatever the locale.
+    const gchar* const languages[] = {kTextLanguage, nullptr};
+    webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
+    return webkit_network_session_new_ephemeral();
+  }();
   return session;
 }
 

@@ -17,6 +17,12 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace browser {
 
+// The language the panes ask pages in and lay out unmarked text in.
+inline constexpr char kTextLanguage[] = "zh-CN";
+// The charset of a page that names none, as the tool's own fetches read such pages: the
+// superset of the older Chinese sets.
+inline constexpr char kDefaultCharset[] = "GB18030";
+
 // Created on first use; kept for the life of the process.
 WebKitNetworkSession* networkSession();
 WebKitUserContentManager* contentManager();

@@ -63,6 +63,7 @@ WebBrowser::WebBrowser(BrowserObject related) {
           : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(),
                                          "user-content-manager", contentManager(), nullptr));
   g_object_ref_sink(view_);
+  webkit_settings_set_default_charset(webkit_web_view_get_settings(view_), kDefaultCharset);
   widget_ = Glib::wrap(GTK_WIDGET(view_));
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebBrowser::loadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebBrowser::loadFailed), this);
@@ -115,6 +116,7 @@ void WebBrowser::Navigate(std::u16string_view url) {
   }
   navigatedOnce_ = true;
   warming_ = false;
+  readerAfterLoad_ = false;
   // The end of a load still running is that load's, not this one's.
   awaitingStart_ = webkit_web_view_is_loading(view_);
   completeRaised_ = false;
@@ -197,6 +199,36 @@ void WebBrowser::toggleReaderView() {
   });
 }
 
+void WebBrowser::turnChapter(ReaderTurn turn) {
+  std::weak_ptr<int> alive = alive_;
+  turnReader(view_, turn, [this, alive](TurnAnswer answer) {
+    if (alive.expired()) return;
+    std::string text;
+    switch (answer.kind) {
+      case TurnAnswer::Turned:
+        text = "turned";
+        break;
+      case TurnAnswer::Open:
+      case TurnAnswer::OpenInReader: {
+        const std::u16string url = ModPub::FromUtf8(answer.detail);
+        if (!ModPub::IsWebAddress(url)) return;
+        Navigate(url);
+        readerAfterLoad_ = answer.kind == TurnAnswer::OpenInReader;
+        return;
+      }
+      case TurnAnswer::NoLink:
+        text = "no link";
+        std::cerr << "talvenor: reader view: " << answer.detail << '\n';
+        break;
+      case TurnAnswer::Failed:
+        text = "failed";
+        std::cerr << "talvenor: chapter link not followed: " << answer.detail << '\n';
+        break;
+    }
+    if (onReaderView) onReaderView(text);
+  });
+}
+
 bool WebBrowser::onKey(guint keyval, Gdk::ModifierType state, bool fromRoot) {
   // With the pane in a window, the window's own controller sees every key first.
   if (!fromRoot && root_ != nullptr) return false;
@@ -212,6 +244,15 @@ bool WebBrowser::onKey(guint keyval, Gdk::ModifierType state, bool fromRoot) {
     reload();
   } else if (ctrl && alt && key == GDK_KEY_r) {
     toggleReaderView();
+  } else if (ctrl && !alt && !shift &&
+             (key == GDK_KEY_Right || key == GDK_KEY_KP_Right || key == GDK_KEY_Left ||
+              key == GDK_KEY_KP_Left || key == GDK_KEY_Up || key == GDK_KEY_KP_Up)) {
+    // The search box needs Ctrl+arrows for its own editing. Plain Right and Left are the
+    // reader view's own, handled in the page so the page keeps them otherwise.
+    if (fromRoot && editableHasFocus(root_)) return false;
+    turnChapter(key == GDK_KEY_Right || key == GDK_KEY_KP_Right ? ReaderTurn::Next
+                : key == GDK_KEY_Left || key == GDK_KEY_KP_Left ? ReaderTurn::Previous
+                                                                : ReaderTurn::Catalogue);
   } else if (ctrl && !alt && key == GDK_KEY_r) {
     reload();
   } else if (ctrl && shift && !alt && key == GDK_KEY_n) {
@@ -421,6 +462,10 @@ void WebBrowser::isLoadingChanged(WebKitWebView* view, GParamSpec*, gpointer sel
     return;
   }
   pane->raiseComplete();
+  if (pane->readerAfterLoad_) {
+    pane->readerAfterLoad_ = false;
+    pane->toggleReaderView();
+  }
 }
 
 // ---- new windows and the menu ----

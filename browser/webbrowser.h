@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "browser/reader.h"
 #include "browser/session.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -66,6 +67,10 @@ class WebBrowser {
   // Shows the page in the reader view, or the page again when the view is on; when the
   // page has no article it stays as it is and the reason goes to stderr.
   void toggleReaderView();
+  // Follows the page's next / previous chapter link, or its catalogue link. In the reader
+  // view the page opens there too, from the chapter fetched ahead when it is that one;
+  // without it the pane opens the link as any other. A page without the link stays.
+  void turnChapter(ReaderTurn turn);
 
   // A navigation that has not committed after this long is stopped, and ends the busy state
   // as a finished one would.
@@ -90,7 +95,9 @@ class WebBrowser {
   // A view handed out for a new window is ready to be shown.
   std::function<void()> onReadyToShow;
   std::function<void()> onRegistered;
-  // The reader view was shown, left, or could not be made; for tests and the status line.
+  // The reader view was shown ("shown"), left ("restored"), turned to another chapter
+  // ("turned"), or could not be made ("no article", "failed", "no link"); for tests and the
+  // status line.
   std::function<void(std::string result)> onReaderView;
 
  private:
@@ -134,6 +141,8 @@ class WebBrowser {
   bool navigatedOnce_ = false;
   // The widget whose mapping starts the warm-up, while it is awaited.
   GtkWidget* warmTrigger_ = nullptr;
+  // A chapter opened from the reader view by a full load: the view comes back on after it.
+  bool readerAfterLoad_ = false;
 
   double scrollRest_ = 0;
   // Answers that come back after the pane is gone see it expired.

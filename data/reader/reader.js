@@ -341,7 +341,7 @@
   // ---- Showing, turning, going back ------------------------------------------------------------
   let original = null;  // the page's own root element
   let current = null;   // the entry the view shows, null while the page shows
-  let ahead = null;     // { url, promise } of the chapter fetched ahead
+  let ahead = null;     // { url, promise, ready } of the chapter fetched ahead
   const entries = new Map();  // history key -> entry
   let lastKey = 0;
 
@@ -356,7 +356,11 @@
   function fetchAhead(entry) {
     const next = entry.links.next;
     if (!next || !sameOrigin(next) || (ahead && ahead.url === next)) return;
-    ahead = { url: next, promise: prepare(next) };
+    const fetched = { url: next, promise: prepare(next), ready: false };
+    fetched.promise.then((e) => {
+      fetched.ready = e !== null;
+    });
+    ahead = fetched;
   }
 
   function enter(entry, url) {
@@ -454,9 +458,8 @@
     },
     shown: shown,
     // Whether the chapter after this one has been fetched and made ready.
-    aheadReady: async function () {
-      if (!ahead) return false;
-      return (await ahead.promise) !== null;
+    aheadReady: function () {
+      return ahead !== null && ahead.ready;
     },
     headingFor: headingFor,
     bookTitleFor: bookTitleFor,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sample_sites/catalogue.h"
+#include "sample_sites/novel.h"
 #include "web/text.h"
 
 namespace sample {
@@ -726,6 +727,7 @@ Page render(std::string_view base, std::string_view path, std::string_view query
     return notFound();
   }
 
+  if (v.starts_with("/novel/")) return renderNovel(v.substr(7));
   if (v.starts_with("/sites/")) {
     return sitePage(v.substr(7), adBase.empty() ? base : adBase, namedAdHosts);
   }
