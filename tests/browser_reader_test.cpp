@@ -95,8 +95,51 @@ TEST_F(ReaderTest, UnlabelledGbkPagesReadAsChineseInThePaneAndTheView) {
     ASSERT_EQ(toggle(), "shown");
     EXPECT_NE(visibleText(form->Wb()).find(expected), std::string::npos);
   }
-  // Pages are asked for, and unmarked text is laid out, in Simplified Chinese.
+}
+
+// Every locale, LANG=C included: the window's widgets and the pane's pages lay out their text
+// as Simplified Chinese, so Han characters take their Chinese forms.
+TEST_F(ReaderTest, TheWindowAndThePaneDeclareTheirTextChinese) {
+  ASSERT_TRUE(load(chapter(1)));
   EXPECT_EQ(evaluate(form->Wb(), "navigator.language"), "zh-CN");
+  std::vector<GtkWidget*> pending = {GTK_WIDGET(form->window().gtk().gobj())};
+  int realised = 0;
+  while (!pending.empty()) {
+    GtkWidget* w = pending.back();
+    pending.pop_back();
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c != nullptr;
+         c = gtk_widget_get_next_sibling(c)) {
+      pending.push_back(c);
+    }
+    if (!gtk_widget_get_realized(w)) continue;
+    ++realised;
+    EXPECT_STREQ(
+        pango_language_to_string(pango_context_get_language(gtk_widget_get_pango_context(w))),
+        "zh-cn")
+        << G_OBJECT_TYPE_NAME(w);
+  }
+  EXPECT_GT(realised, 10);
+  // Han glyphs drawn with no language said match those drawn as Simplified Chinese, not the
+  // Japanese ones.
+  const char* probe = R"(
+    (function () {
+      function pixels(lang) {
+        const c = document.createElement('canvas');
+        c.width = 64; c.height = 64;
+        if (lang) c.lang = lang;
+        document.body.append(c);
+        const g = c.getContext('2d');
+        g.font = '48px sans-serif';
+        g.fillText('门之骨', 0, 50);
+        const d = Array.from(g.getImageData(0, 0, 64, 64).data).join(',');
+        c.remove();
+        return d;
+      }
+      const none = pixels(''), zh = pixels('zh-CN'), ja = pixels('ja');
+      return (none === zh) + ' ' + (none === ja) + ' ' + (zh === ja);
+    })()
+  )";
+  EXPECT_EQ(evaluate(form->Wb(), probe), "true false false");
 }
 
 TEST_F(ReaderTest, PagesAreAskedForInChinese) {

@@ -18,13 +18,34 @@ Glib::RefPtr<Gdk::Texture> resourcePicture(const char* name) {
   return Gdk::Texture::create_from_resource(std::string("/app/talvenor/pictures/") + name);
 }
 
+// Every widget declares its text Simplified Chinese when it is realised, so Han characters
+// take their Chinese forms (and fonts) in every locale, LANG=C included; GTK would otherwise
+// take the language from the locale.
+gboolean declareChinese(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
+  if (object != nullptr && GTK_IS_WIDGET(object)) {
+    pango_context_set_language(gtk_widget_get_pango_context(GTK_WIDGET(object)), textLanguage());
+  }
+  return TRUE;
+}
+
 }  // namespace
+
+PangoLanguage* textLanguage() { return pango_language_from_string("zh-cn"); }
 
 bool initToolkit() {
   static const bool ok = [] {
+    // Fonts are chosen for Simplified Chinese where a text says no language of its own: in
+    // this process and in the web processes, which inherit the environment. Before anything
+    // starts a thread or asks fontconfig, which reads it once.
+    g_setenv("FC_LANG", "zh-cn", FALSE);
     if (!gtk_init_check()) return false;
     Gtk::init_gtkmm_internals();
     talvenor_register_resource();
+    // The widget class holds the signal; it is kept for the life of the process anyway.
+    g_type_class_ref(GTK_TYPE_WIDGET);
+    g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, &declareChinese,
+                               nullptr, nullptr);
     gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
                                      "/app/talvenor/icons");
     gtk_window_set_default_icon_name("talvenor");

@@ -5,11 +5,14 @@
 // Bringing the toolkit up, and the pictures the tool carries in its resources.
 
 #include <gdkmm/texture.h>
+#include <pango/pango.h>
 
 namespace tk {
 
 // Makes GTK and gtkmm usable; safe to call more than once. Returns false without a display.
+// From then on every widget lays out its text as Simplified Chinese (textLanguage()).
 bool initToolkit();
+PangoLanguage* textLanguage();
 
 // Pictures carried in the program's resources.
 Glib::RefPtr<Gdk::Texture> bannerPicture();      // 159 x 53
