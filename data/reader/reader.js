@@ -353,6 +353,14 @@
     return current !== null && document.documentElement === current.root;
   }
 
+  // The next chapter is fetched and made ready once the one shown has been painted and the
+  // reader has it before them, so that making it never holds up this one's first frame.
+  function fetchAheadSoon(entry) {
+    requestAnimationFrame(() => setTimeout(() => {
+      if (current === entry) fetchAhead(entry);
+    }, kAheadPause));
+  }
+  const kAheadPause = 150;  // ms
   function fetchAhead(entry) {
     const next = entry.links.next;
     if (!next || !sameOrigin(next) || (ahead && ahead.url === next)) return;
@@ -369,7 +377,7 @@
     history.pushState({ talvenorReader: true, key: key }, "", url);
     current = entry;
     show(entry.root);
-    fetchAhead(entry);
+    fetchAheadSoon(entry);
   }
 
   // Opens url in the view: from the chapter fetched ahead when it is that one.
@@ -402,7 +410,7 @@
       }
       current = entry;
       show(entry.root);
-      fetchAhead(entry);
+      fetchAheadSoon(entry);
     } else if (original) {
       current = null;
       show(original);
