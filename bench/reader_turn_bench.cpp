@@ -5,7 +5,8 @@
 // for the page under an address of its own, so no cache answers it. Twice: with the site
 // answering at once (loopback), and with it answering after 50 ms, as a quick real site
 // would; the fetch ahead waits that long too, while the chapter before is read. Each is timed
-// until the pane has painted a frame with the new chapter.
+// twice: until the pane has the chapter (the load finished, the turn answered), and until it
+// has painted a frame with it.
 
 #include <benchmark/benchmark.h>
 #include <webkit/webkit.h>
@@ -90,7 +91,8 @@ bool painted(browser::WebBrowser& pane) {
 
 struct Figures {
   int delayMs = 0;
-  double fresh = 0, turn = 0;
+  double fresh = 0, turn = 0;                // until the pane has the chapter
+  double freshPainted = 0, turnPainted = 0;  // until a frame with it is painted
 };
 std::vector<Figures> figures;
 
@@ -113,7 +115,7 @@ void BM_TurnAgainstFreshLoad(benchmark::State& state) {
   benchgui::pumpUntil([] { return browser::contentFiltersSettled(); }, 30s);
   benchgui::loadPane(*form, chapter(1), 20s);  // the web process is up before the first figure
 
-  std::vector<double> fresh, turn;
+  std::vector<double> fresh, turn, freshPainted, turnPainted;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
       const int from = 2 + 2 * r, to = from + 1;
@@ -122,11 +124,13 @@ void BM_TurnAgainstFreshLoad(benchmark::State& state) {
           chapter(to) + u"?fresh=" + ModPub::FromUtf8(std::to_string(r));
       benchgui::pumpFor(kSettle);
       auto start = Clock::now();
-      if (!benchgui::loadPane(*form, freshUrl, 20s) || !painted(pane)) {
+      if (!benchgui::loadPane(*form, freshUrl, 20s)) {
         state.SkipWithError("a fresh load did not finish");
         return;
       }
       fresh.push_back(msSince(start));
+      painted(pane);
+      freshPainted.push_back(msSince(start));
 
       // The turn to the same chapter from the one before it, fetched ahead.
       benchgui::loadPane(*form, chapter(from), 20s);
@@ -145,20 +149,24 @@ void BM_TurnAgainstFreshLoad(benchmark::State& state) {
       start = Clock::now();
       pane.turnChapter(browser::ReaderTurn::Next);
       benchgui::pumpUntil([&] { return !result.empty(); }, 10s);
-      painted(pane);
       const double ms = msSince(start);
       if (result != "turned" || pane.currentAddress() != chapter(to)) {
         state.SkipWithError(("the turn did not show the chapter: " + result).c_str());
         return;
       }
       turn.push_back(ms);
+      painted(pane);
+      turnPainted.push_back(msSince(start));
     }
   }
-  const Figures f{delayMs, median(fresh), median(turn)};
+  const Figures f{delayMs, median(fresh), median(turn), median(freshPainted), median(turnPainted)};
   figures.push_back(f);
   state.counters["fresh_load_ms"] = f.fresh;
   state.counters["turn_ms"] = f.turn;
   state.counters["turn_vs_fresh"] = f.turn / f.fresh;
+  state.counters["fresh_painted_ms"] = f.freshPainted;
+  state.counters["turn_painted_ms"] = f.turnPainted;
+  state.counters["turn_vs_fresh_painted"] = f.turnPainted / f.freshPainted;
   form.reset();
   setEndpoints(defaultEndpoints());
 }
@@ -184,11 +192,13 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   for (const Figures& f : figures) {
-    const double ratio = f.turn / f.fresh;
+    const double ratio = f.turn / f.fresh, painted = f.turnPainted / f.freshPainted;
     std::printf(
-        "site answering after %d ms: chapter turn to the chapter fetched ahead %.1f ms, fresh "
-        "load of it %.1f ms (medians of %d): %.3f (target <= %.1f: %s)\n",
-        f.delayMs, f.turn, f.fresh, kRounds, ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+        "site answering after %d ms (medians of %d): turn to the chapter fetched ahead against "
+        "a fresh load of it\n  until the pane has it: %.1f / %.1f ms = %.3f (target <= %.1f: "
+        "%s)\n  until painted:         %.1f / %.1f ms = %.3f (target <= %.1f: %s)\n",
+        f.delayMs, kRounds, f.turn, f.fresh, ratio, kTarget, ratio <= kTarget ? "met" : "MISSED",
+        f.turnPainted, f.freshPainted, painted, kTarget, painted <= kTarget ? "met" : "MISSED");
   }
   benchmark::Shutdown();
   return 0;

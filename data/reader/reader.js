@@ -209,23 +209,31 @@
     return a;
   }
 
-  function frame(title, kind) {
-    const root = document.createElement("html");
-    root.lang = "zh-CN";
+  // The view's own root element, made once: a turn swaps only its body, so the style sheet
+  // and the root's style stay as they are.
+  let viewRoot = null;
+  let viewTitle = null;
+  function rootOfView() {
+    if (viewRoot) return viewRoot;
+    viewRoot = document.createElement("html");
+    viewRoot.lang = "zh-CN";
     const head = document.createElement("head");
-    const titleElement = document.createElement("title");
-    titleElement.textContent = title;
+    viewTitle = document.createElement("title");
     const style = document.createElement("style");
     style.textContent = css;
-    head.append(titleElement, style);
+    head.append(viewTitle, style);
+    viewRoot.append(head, document.createElement("body"));
+    return viewRoot;
+  }
+
+  function frame(title, kind) {
     const body = document.createElement("body");
     // Night colours come from the night-mode style sheet, so they follow the setting live.
     body.className = kind === "catalogue" ? "talvenor-reader talvenor-reader-catalogue" : "talvenor-reader";
     const heading = document.createElement("h1");
     heading.textContent = title;
     body.append(heading);
-    root.append(head, body);
-    return { root: root, body: body };
+    return { body: body, title: title };
   }
 
   function navBar(links) {
@@ -235,7 +243,7 @@
     return nav;
   }
 
-  // One entry of the view: its root element, links and kind, made from a page's document.
+  // One entry of the view: its body, title, links and kind, made from a page's document.
   function makeEntry(doc, url) {
     const links = navLinks(doc, url);
     const h1s = Array.from(doc.querySelectorAll("h1"), (h) => h.textContent);
@@ -279,9 +287,10 @@
       return null;
     }
     if (links.all.length > 0) view.body.append(navBar(links));
-    showTextsIn(view.root);
-    view.root.addEventListener("click", followInView);
-    return { url: url, root: view.root, links: links, kind: kind, original: null };
+    showTextsIn(view.body);
+    view.body.addEventListener("click", followInView);
+    return { url: url, body: view.body, title: shownText(view.title), links: links, kind: kind,
+             original: null };
   }
 
   // ---- Fetching a page for the view ------------------------------------------------------------
@@ -345,12 +354,19 @@
   const entries = new Map();  // history key -> entry
   let lastKey = 0;
 
-  function show(root) {
+  function showRoot(root) {
     if (document.documentElement !== root) document.replaceChild(root, document.documentElement);
     window.scrollTo(0, 0);
   }
+  function showEntry(entry) {
+    const root = rootOfView();
+    if (root.lastElementChild !== entry.body) root.replaceChild(entry.body, root.lastElementChild);
+    viewTitle.textContent = entry.title;
+    showRoot(root);
+  }
   function shown() {
-    return current !== null && document.documentElement === current.root;
+    return current !== null && document.documentElement === viewRoot &&
+      viewRoot.lastElementChild === current.body;
   }
 
   // The next chapter is fetched and made ready once the one shown has been painted and the
@@ -376,7 +392,7 @@
     entries.set(key, entry);
     history.pushState({ talvenorReader: true, key: key }, "", url);
     current = entry;
-    show(entry.root);
+    showEntry(entry);
     fetchAheadSoon(entry);
   }
 
@@ -409,11 +425,11 @@
         return;
       }
       current = entry;
-      show(entry.root);
+      showEntry(entry);
       fetchAheadSoon(entry);
     } else if (original) {
       current = null;
-      show(original);
+      showRoot(original);
     }
   });
 
