@@ -102,6 +102,16 @@ void turnReader(WebKitWebView* view, ReaderTurn turn, std::function<void(TurnAns
       }});
 }
 
+void stepReader(WebKitWebView* view, int delta, std::function<void(bool)> done) {
+  const std::string body = "return window.__talvenorReader ? window.__talvenorReader.step(" +
+                           std::to_string(delta) + ") : 'page';";
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, kReaderWorld, nullptr, nullptr, &called,
+      new Call{[done = std::move(done)](const std::string& answer) {
+        if (done) done(answer.rfind("stepped", 0) == 0);
+      }});
+}
+
 void toggleReader(WebKitWebView* view, std::function<void(ReaderResult, std::string)> done) {
   constexpr char kBody[] =
       "return window.__talvenorReader ? await window.__talvenorReader.toggle()"

@@ -36,4 +36,8 @@ struct TurnAnswer {
 // Asks the reader script to follow the link; done gets what it did or what is left to do.
 void turnReader(WebKitWebView* view, ReaderTurn turn, std::function<void(TurnAnswer)> done);
 
+// One step back (-1) or forward (1) among the reader view's own history entries; done gets
+// whether the view took the step (false: the step is not among them, the pane's to take).
+void stepReader(WebKitWebView* view, int delta, std::function<void(bool stepped)> done);
+
 }  // namespace browser

@@ -150,14 +150,25 @@ bool WebBrowser::warmEntryBehind() const {
          g_strcmp0(webkit_back_forward_list_item_get_uri(back), kBlank) == 0;
 }
 
+// WebKit's own back and forward pass over history entries that a script added without a
+// recent user gesture, as the reader view's chapters turned with the window's keys are; so
+// among those entries the reader view steps itself, and the pane only elsewhere.
 void WebBrowser::goBack() {
-  if (!webkit_web_view_can_go_back(view_) || warmEntryBehind()) return;
-  navigatedOnce_ = true;
-  webkit_web_view_go_back(view_);
+  std::weak_ptr<int> alive = alive_;
+  stepReader(view_, -1, [this, alive](bool stepped) {
+    if (alive.expired() || stepped) return;
+    if (!webkit_web_view_can_go_back(view_) || warmEntryBehind()) return;
+    navigatedOnce_ = true;
+    webkit_web_view_go_back(view_);
+  });
 }
 
 void WebBrowser::goForward() {
-  if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+  std::weak_ptr<int> alive = alive_;
+  stepReader(view_, 1, [this, alive](bool stepped) {
+    if (alive.expired() || stepped) return;
+    if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+  });
 }
 
 void WebBrowser::reload() {

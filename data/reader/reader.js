@@ -480,6 +480,16 @@
       if (!shown()) return "navigate:" + url;
       return await open(url);
     },
+    // A step back or forward that lands on an entry of the view or on the page it was made
+    // from is taken here ("stepped"); any other is the pane's ("page").
+    step: function (delta) {
+      const atPage = original !== null && document.documentElement === original;
+      if ((delta < 0 && shown()) || (delta > 0 && (shown() || (atPage && entries.size > 0)))) {
+        history.go(delta);
+        return "stepped";
+      }
+      return "page";
+    },
     shown: shown,
     // Whether the chapter after this one has been fetched and made ready.
     aheadReady: function () {
