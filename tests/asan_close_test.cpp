@@ -96,10 +96,10 @@ TEST_F(CloseWhileWaitingTest, CarryingSiteLookup) {
 TEST_F(CloseWhileWaitingTest, ClosingCancelsAFetchThatWouldNeverBeAnswered) {
   SilentSite silent(&Endpoints::SoShuBase, u"/");
   form->Text1().setText(ModPub::FromUtf8(sample::kSeveralQuery));
-  const auto start = std::chrono::steady_clock::now();
+  const testsupport::Marker limitNear(
+      std::chrono::duration_cast<std::chrono::milliseconds>(silent.limits.totalTimeout / 3));
   closeDuring([&] { form->Command1_Click(); }, [&] { return silent.host.connected(); });
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, silent.limits.totalTimeout / 3) << "the fetch was not cancelled";
+  EXPECT_FALSE(limitNear.reached()) << "the fetch was not cancelled";
   form.reset();
 }
 
@@ -120,12 +120,12 @@ TEST_F(CloseWhileWaitingTest, ClosingAPopupCancelsItsHotListFetch) {
         return false;
       },
       10);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(testsupport::pumpUntil(
-      [] { return Form1::popupCount() == 0; },
-      std::chrono::duration_cast<std::chrono::milliseconds>(silent.limits.totalTimeout / 3)))
+  const auto third =
+      std::chrono::duration_cast<std::chrono::milliseconds>(silent.limits.totalTimeout / 3);
+  const testsupport::Marker limitNear(third);
+  EXPECT_TRUE(testsupport::pumpUntil([] { return Form1::popupCount() == 0; }, third))
       << "the pop-up's fetch was not cancelled";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, silent.limits.totalTimeout / 3);
+  EXPECT_FALSE(limitNear.reached());
   EXPECT_TRUE(closedWhileBusy);
   EXPECT_EQ(Form1::commandsRunning(), 0);
   EXPECT_TRUE(recorder.messages.empty());

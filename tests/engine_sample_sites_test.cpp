@@ -416,10 +416,11 @@ TEST_F(SampleSitesTest, DelayedAnswerLetsOtherRequestsThroughMeanwhile) {
     EXPECT_TRUE(Contains(get(base + "/soshu/Book.aspx?id=1"), u"星辰之主"));
     finished.push_back("soshu");
   });
-  const auto start = std::chrono::steady_clock::now();
+  // Started before the request, so it comes before the server's own delay of the same length.
+  const testsupport::Marker delayed(kDelay);
   EXPECT_TRUE(Contains(get(base + "/sodu/mulu_1.html"), u"星辰之主"));
   finished.push_back("sodu");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, kDelay);
+  EXPECT_TRUE(delayed.reached()) << "the answer waited for its delay";
   EXPECT_EQ(finished, (std::vector<std::string>{"soshu", "sodu"}));
 
   sites.setDelay("/sodu/", std::chrono::milliseconds(0));

@@ -74,6 +74,7 @@ std::string gbk(const char* utf8) {
 
 using testsupport::after;
 using testsupport::LoopbackServer;
+using testsupport::Marker;
 using testsupport::respond;
 
 class GetHtmlTest : public ::testing::Test {
@@ -188,7 +189,7 @@ TEST_F(GetHtmlTest, FollowsRedirect) {
 TEST_F(GetHtmlTest, ServerThatNeverAnswersEndsInTimeout) {
   setFetchLimits({std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), 1 << 20});
   server.route("/hang", [](SoupServerMessage* msg) { soup_server_message_pause(msg); });
-  const auto begin = std::chrono::steady_clock::now();
+  const testsupport::Marker farBelowTheBuiltInLimits(std::chrono::seconds(10));
   try {
     GetHtml(server.url("/hang"));
     FAIL() << "a fetch that never gets an answer returned";
@@ -198,7 +199,7 @@ TEST_F(GetHtmlTest, ServerThatNeverAnswersEndsInTimeout) {
     EXPECT_EQ(e.kind(), FetchFailure::NoAnswer) << e.what();
   }
   // Far below the built-in limits: the shortened ones were applied.
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_FALSE(farBelowTheBuiltInLimits.reached());
 }
 
 // Data keeps arriving, so no single read times out; the overall limit still ends it.
@@ -226,9 +227,9 @@ TEST_F(GetHtmlTest, TrickledBodyEndsAtOverallTimeout) {
         t.get());
     trickles.push_back(std::move(t));
   });
-  const auto begin = std::chrono::steady_clock::now();
+  const testsupport::Marker farBelowTheBuiltInLimits(std::chrono::seconds(10));
   EXPECT_EQ(kindOf(outcome(server.url("/trickle"))), "NoAnswer");
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_FALSE(farBelowTheBuiltInLimits.reached());
   for (const auto& t : trickles) g_source_remove(t->source);
 }
 
@@ -733,32 +734,33 @@ TEST_F(GetHtmlTest, WaitEndsAtTheDeadlineWhenTheSessionNeverReports) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GCancellable* cancel = c.cancel ? g_cancellable_new() : nullptr;
+    bool cancelled = false;
     if (cancel != nullptr) {
       g_object_ref(cancel);
-      after(static_cast<guint>(kCancelAt.count()), [cancel] {
+      after(static_cast<guint>(kCancelAt.count()), [cancel, &cancelled] {
+        cancelled = true;
         g_cancellable_cancel(cancel);
         g_object_unref(cancel);
       });
     }
     setFetchReportDelay(kHeld);
-    const auto begin = std::chrono::steady_clock::now();
+    // Each started ahead of the fetch's own timer of the same length, so it fires first.
+    const Marker total(kTotal);
+    const Marker graceOver(kTotal + kGrace);
+    const Marker reportDue(kHeld);
     EXPECT_EQ(kindOf(outcome(server.url(c.path), cancel)), c.kind);
-    const auto waited = std::chrono::steady_clock::now() - begin;
     setFetchReportDelay(std::chrono::milliseconds(0));
     if (cancel != nullptr) g_object_unref(cancel);  // gone while the report is still held
     if (c.cancel) {
-      EXPECT_GE(waited, kCancelAt);
-      EXPECT_LT(waited, kTotal);  // the cancel ended the wait, not the deadline
+      EXPECT_TRUE(cancelled);
+      EXPECT_FALSE(total.reached()) << "the cancel ended the wait, not the deadline";
     } else {
-      EXPECT_GE(waited, kTotal + kGrace);
-      EXPECT_LT(waited, kHeld);  // the deadline ended the wait, not a report
+      EXPECT_TRUE(graceOver.reached()) << "the wait lasted the deadline and its grace";
+      EXPECT_FALSE(reportDue.reached()) << "the deadline ended the wait, not a report";
     }
     // The state outlives the wait until the held report has come and gone.
     EXPECT_EQ(fetchesInFlight(), before + 1);
-    const auto giveUp = std::chrono::steady_clock::now() + 4 * kHeld;
-    while (fetchesInFlight() > before && std::chrono::steady_clock::now() < giveUp) {
-      g_main_context_iteration(nullptr, TRUE);
-    }
+    testsupport::waitUntil([&] { return fetchesInFlight() <= before; }, 4 * kHeld);
     EXPECT_EQ(fetchesInFlight(), before);
   }
   // The session is still fine for the next fetch.

@@ -21,6 +21,22 @@ void after(guint ms, std::function<void()> fn) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+Marker::Marker(std::chrono::milliseconds after) {
+  source_ = g_timeout_add(
+      static_cast<guint>(after.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Marker*>(data);
+        self->reached_ = true;
+        self->source_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+Marker::~Marker() {
+  if (source_ != 0) g_source_remove(source_);
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   bool expired = false;
   const guint alarm = g_timeout_add_full(

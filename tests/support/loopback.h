@@ -31,6 +31,22 @@ bool waitUntil(const std::function<bool()>& done,
 // Runs the default main context for a while.
 void waitFor(std::chrono::milliseconds duration);
 
+// Set when the default main context dispatches a timeout of this length, started when the
+// marker is made. A test that must tell which of two things ended a wait lets the other one
+// set a marker and checks it, in the order the loop saw them, instead of reading a clock.
+class Marker {
+ public:
+  explicit Marker(std::chrono::milliseconds after);
+  ~Marker();
+  Marker(const Marker&) = delete;
+  Marker& operator=(const Marker&) = delete;
+  bool reached() const { return reached_; }
+
+ private:
+  guint source_ = 0;
+  bool reached_ = false;
+};
+
 // ---- servers ------------------------------------------------------------------------------
 
 // Answers msg at once with this status and body.
