@@ -308,15 +308,14 @@ class ScreenTest : public InputTest, public ::testing::WithParamInterface<Screen
   int pressesToLeave = 0;  // of the last cycle: presses that kept the focus at its start
 };
 
-TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
+// The maximized window gives the pane the rest of the screen, and the first focus is there.
+TEST_P(ScreenTest, PaneTakesTheRestOfTheScreen) {
   auto form = shownMainWindow();
   Form1& f = *form;
   ASSERT_GT(f.LV().count(), 0);
   EXPECT_EQ(focusedStop(f), "Wb") << "the first focus is in the pane";
-  const auto places = screenPlaces(f);
-
-  // The maximized window gives the pane the rest of the screen, on a small screen too: its
-  // bottom edge and scroll bars are inside the window, and so is the site list.
+  // On a small screen too: its bottom edge and scroll bars are inside the window, and so is
+  // the site list.
   Gtk::Widget& area = f.window().area();
   graphene_rect_t wb, list2;
   ASSERT_TRUE(gtk_widget_compute_bounds(f.Wb().widget().gobj(), area.gobj(), &wb));
@@ -324,8 +323,14 @@ TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
   EXPECT_EQ(wb.origin.x + wb.size.width, area.get_width());
   EXPECT_EQ(wb.origin.y + wb.size.height, area.get_height());
   EXPECT_LE(list2.origin.y + list2.size.height, area.get_height());
+}
 
-  // Focus each control by mouse, then follow a link in the pane.
+// Focus each control by mouse, then follow a link in the pane: nothing moves.
+TEST_P(ScreenTest, ClicksLeaveEveryControlInPlace) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  ASSERT_GT(f.LV().count(), 0);
+  const auto places = screenPlaces(f);
   ASSERT_TRUE(loadPane(f, "/a"));
   click(f.Text1().widget(), f.window(), 10, 10);
   EXPECT_TRUE(pumpUntil([&] { return focusedStop(f) == "Text1"; }, 3s));
@@ -337,17 +342,26 @@ TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
   EXPECT_TRUE(pumpUntil([&] { return f.OpSH().value(); }, 3s));
   click(f.LV().widget(), f.window(), 20, 8);
   EXPECT_TRUE(pumpUntil([&] { return f.Text1().text() == ModPub::Trim(f.LV().item(0)); }, 3s));
-  pumpFor(300ms);
+  pumpFor(300ms);  // a move would come with the next layout
   EXPECT_EQ(places, screenPlaces(f)) << "a click moved the controls";
   click(f.Wb().widget(), f.window(), 40, 35);
   ASSERT_TRUE(pumpUntil(
       [&] { return f.Wb().currentAddress() == ModPub::FromUtf8(pages.base() + "/b"); }, 10s))
       << "the link click did not navigate";
-  pumpFor(300ms);
-  EXPECT_EQ(focusedStop(f), "Wb");
+  EXPECT_TRUE(pumpUntil([&] { return focusedStop(f) == "Wb"; }, 3s));
+  pumpFor(300ms);  // a move would come with the next layout
   EXPECT_EQ(places, screenPlaces(f)) << "following a link moved the controls";
+}
 
-  // Tab goes round the whole order and back into the pane, through the page's links.
+// Tab goes round the whole order and back into the pane, through the page's links; Shift+Tab
+// the other way; neither moves a control.
+TEST_P(ScreenTest, TabGoesRoundTheOrderBothWaysThroughThePage) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  const auto places = screenPlaces(f);
+  ASSERT_TRUE(loadPane(f, "/a"));
+  f.Wb().widget().grab_focus();
+  ASSERT_TRUE(pumpUntil([&] { return focusedStop(f) == "Wb"; }, 3s));
   const std::vector<std::string> forward{"Wb",      "Command1", "Text1", "List1", "List2",
                                          "Options", "Picture1", "LV",    "Wb"};
   EXPECT_EQ(cycle(f, "Tab", 30), forward);
@@ -357,47 +371,6 @@ TEST_P(ScreenTest, KeyboardAndMouseLeaveEveryControlInPlace) {
   std::vector<std::string> backward(forward.rbegin(), forward.rend());
   EXPECT_EQ(cycle(f, "shift+Tab", 30), backward);
   EXPECT_EQ(places, screenPlaces(f)) << "Shift+Tab moved the controls";
-
-  // The arrows move between the two options and select them.
-  f.OpSH().gtk().grab_focus();
-  pumpFor(100ms);
-  ASSERT_TRUE(xdotool("key --clearmodifiers Right"));
-  EXPECT_TRUE(pumpUntil([&] { return f.OpSD().value() && f.OpSD().gtk().has_focus(); }, 3s));
-  ASSERT_TRUE(xdotool("key --clearmodifiers Left"));
-  EXPECT_TRUE(pumpUntil([&] { return f.OpSH().value() && f.OpSH().gtk().has_focus(); }, 3s));
-
-  // F6 goes to the search box; typing after Tab from the button reaches it as well.
-  f.Wb().widget().grab_focus();
-  pumpFor(100ms);
-  ASSERT_TRUE(xdotool("key --clearmodifiers F6"));
-  pumpFor(250ms);
-  EXPECT_EQ(focusedStop(f), "Text1");
-  ASSERT_TRUE(xdotool("key --clearmodifiers F6"));
-  pumpFor(250ms);
-  EXPECT_EQ(focusedStop(f), "Wb");
-  f.Command1().gtk().grab_focus();
-  pumpFor(100ms);
-  ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
-  pumpFor(250ms);
-  f.Text1().setText(u"");
-  ASSERT_TRUE(xdotool("type --delay 40 ab"));
-  EXPECT_TRUE(pumpUntil([&] { return f.Text1().text() == u"ab"; }, 3s))
-      << ModPub::ToUtf8(f.Text1().text());
-
-  // Enter in the search box runs one search.
-  f.Text1().setText(ModPub::Trim(f.LV().item(0)));
-  sites.clearRequests();
-  ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
-  EXPECT_TRUE(pumpUntil([&] { return f.List1().count() > 0; }, 5s));
-  pumpFor(300ms);
-  EXPECT_EQ(sites.requestCount("/soshu/Search.aspx"), 1);
-
-  // Enter on a title row does what a double-click does.
-  click(f.List1().widget(), f.window(), 30, 10);
-  ASSERT_TRUE(pumpUntil([&] { return f.List1().selectedIndex() == 0; }, 3s));
-  ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
-  EXPECT_TRUE(pumpUntil([&] { return f.List2().count() > 0; }, 5s));
-  EXPECT_TRUE(recorder.messages.empty());
 }
 
 // Whether the widget draws itself as holding the focus the keyboard put there.
@@ -528,5 +501,61 @@ INSTANTIATE_TEST_SUITE_P(Screens, ScreenTest,
                          ::testing::Values(Screen{1024, 600}, Screen{1366, 768},
                                            Screen{1920, 1080}),
                          screenName);
+
+// The keys of the main window that do not depend on the screen's size, on the usual screen.
+class WindowKeysTest : public ScreenTest {};
+
+// The arrows move between the two options and select them.
+TEST_F(WindowKeysTest, ArrowsMoveBetweenTheOptions) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  f.OpSH().gtk().grab_focus();
+  ASSERT_TRUE(pumpUntil([&] { return f.OpSH().gtk().has_focus(); }, 3s));
+  ASSERT_TRUE(xdotool("key --clearmodifiers Right"));
+  EXPECT_TRUE(pumpUntil([&] { return f.OpSD().value() && f.OpSD().gtk().has_focus(); }, 3s));
+  ASSERT_TRUE(xdotool("key --clearmodifiers Left"));
+  EXPECT_TRUE(pumpUntil([&] { return f.OpSH().value() && f.OpSH().gtk().has_focus(); }, 3s));
+}
+
+// F6 goes to the search box and back; typing after Tab from the button reaches the box too.
+TEST_F(WindowKeysTest, F6AndTabReachTheSearchBox) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  f.Wb().widget().grab_focus();
+  ASSERT_TRUE(pumpUntil([&] { return focusedStop(f) == "Wb"; }, 3s));
+  ASSERT_TRUE(xdotool("key --clearmodifiers F6"));
+  EXPECT_TRUE(pumpUntil([&] { return focusedStop(f) == "Text1"; }, 3s)) << focusedStop(f);
+  ASSERT_TRUE(xdotool("key --clearmodifiers F6"));
+  EXPECT_TRUE(pumpUntil([&] { return focusedStop(f) == "Wb"; }, 3s)) << focusedStop(f);
+  f.Command1().gtk().grab_focus();
+  ASSERT_TRUE(pumpUntil([&] { return focusedStop(f) == "Command1"; }, 3s));
+  ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
+  ASSERT_TRUE(pumpUntil([&] { return focusedStop(f) == "Text1"; }, 3s)) << focusedStop(f);
+  f.Text1().setText(u"");
+  ASSERT_TRUE(xdotool("type --delay 40 ab"));
+  EXPECT_TRUE(pumpUntil([&] { return f.Text1().text() == u"ab"; }, 3s))
+      << ModPub::ToUtf8(f.Text1().text());
+}
+
+// Enter in the search box runs one search; Enter on a title row does what a double-click does.
+TEST_F(WindowKeysTest, EnterSearchesAndOpensTheTitle) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  ASSERT_GT(f.LV().count(), 0);
+  f.Text1().setText(ModPub::Trim(f.LV().item(0)));
+  f.Text1().gtk().grab_focus();
+  ASSERT_TRUE(pumpUntil([&] { return focusedStop(f) == "Text1"; }, 3s));
+  sites.clearRequests();
+  ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+  EXPECT_TRUE(pumpUntil([&] { return f.List1().count() > 0; }, 5s));
+  pumpFor(300ms);  // a second search would have started by now
+  EXPECT_EQ(sites.requestCount("/soshu/Search.aspx"), 1);
+
+  click(f.List1().widget(), f.window(), 30, 10);
+  ASSERT_TRUE(pumpUntil([&] { return f.List1().selectedIndex() == 0; }, 3s));
+  ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+  EXPECT_TRUE(pumpUntil([&] { return f.List2().count() > 0; }, 5s));
+  EXPECT_TRUE(recorder.messages.empty());
+}
 
 }  // namespace
