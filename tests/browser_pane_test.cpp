@@ -270,8 +270,13 @@ TEST_F(PaneTest, NightModeDarkensThePageWithoutMovingIt) {
         "document.documentElement.scrollHeight";
     const std::string day = evaluate(form->Wb(), probe).value_or("");
     browser::setNightMode(true);
-    pumpFor(200ms);
-    const std::string night = evaluate(form->Wb(), probe).value_or("");
+    std::string night;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+          night = evaluate(form->Wb(), probe).value_or("");
+          return night.rfind("rgb(29, 31, 33)|", 0) == 0;
+        },
+        5s));
     EXPECT_EQ(night.substr(0, night.find('|')), "rgb(29, 31, 33)") << night;
     EXPECT_NE(day.substr(0, day.find('|')), night.substr(0, night.find('|')));
     // Light text, and the heading where it was: colours only.

@@ -72,7 +72,12 @@ TEST_F(Form1LoadTest, EntriesShowOnlyTheirLabel) {
   form->window().show();
   form->List1().addItem(u"斗罗大陆\tBook.aspx?id=12");
   form->List2().addItem(u"笔趣小站\t1001");
-  testsupport::pumpFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(testsupport::pumpUntil(
+      [&] {
+        return form->List1().visibleText(0) == u"斗罗大陆" &&
+               form->List2().visibleText(0) == u"笔趣小站";
+      },
+      std::chrono::seconds(5)));
 
   EXPECT_EQ(form->List1().visibleText(0), u"斗罗大陆");
   EXPECT_EQ(form->List2().visibleText(0), u"笔趣小站");

@@ -252,7 +252,8 @@ class DismissalTest : public StartupTest, public ::testing::WithParamInterface<D
 TEST_P(DismissalTest, Dismissal) {
   started = ModMain::Start(lockPath);
   ASSERT_TRUE(started.splash && started.main);
-  pumpFor(200ms);  // laid out, so presses land on the controls
+  // Laid out, so presses land on the controls.
+  ASSERT_TRUE(pumpUntil([&] { return started.splash->window().area().get_width() > 0; }, 5s));
   // The load has asked for a maximized window already; withdraw that request, so that only
   // the dismissal's own request can bring the window up maximized.
   Gtk::Window& mainWindow = started.main->window().gtk();
