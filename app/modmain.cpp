@@ -19,6 +19,7 @@
 #include "app/cli.h"
 #include "app/form1.h"
 #include "app/present.h"
+#include "app/settings_window.h"
 #include "app/splash.h"
 #include "app/toolkit.h"
 #include "app/version.h"
@@ -190,6 +191,7 @@ int Run(Started& started) {
   started.bus.reset();
   // Pop-up windows closed last are freed here, while the toolkit is still up.
   Form1::freeClosedPopups();
+  SettingsWindow::freeClosed();
   started.splash.reset();
   started.main.reset();
   // Let go of the lock now, not when the process has finished tearing down, so that a start

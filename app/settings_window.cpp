@@ -131,9 +131,7 @@ SettingsWindow& SettingsWindow::open() {
     w = std::make_unique<SettingsWindow>();
     w->window().setOnDestroyed([] {
       // Freed from the main loop: the window may go inside one of its own handlers.
-      tk::deferToMainLoop([] {
-        if (theWindow() && theWindow()->window().isDestroyed()) theWindow().reset();
-      });
+      tk::deferToMainLoop(&SettingsWindow::freeClosed);
     });
   }
   if (Form1* main = Form1::mainWindow(); main != nullptr && !main->isClosed()) {
@@ -151,6 +149,10 @@ SettingsWindow* SettingsWindow::current() {
 
 void SettingsWindow::closeIfOpen() {
   if (SettingsWindow* w = current()) w->window().destroy();
+}
+
+void SettingsWindow::freeClosed() {
+  if (theWindow() && theWindow()->window().isDestroyed()) theWindow().reset();
 }
 
 SettingsWindow::Row* SettingsWindow::rowOf(std::string_view group, std::string_view key) {

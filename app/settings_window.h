@@ -29,6 +29,8 @@ class SettingsWindow {
   static SettingsWindow* current();
   // Closes it when it is open.
   static void closeIfOpen();
+  // Frees a settings window that was closed; the run calls it while the toolkit is up.
+  static void freeClosed();
 
   tk::Window& window() { return window_; }
   // The row of a setting: its text box (addresses and text), or its options.
