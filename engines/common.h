@@ -24,9 +24,10 @@ inline std::u16string StartLookup(EngineWindow& w, std::u16string_view urlPrefix
   const std::u16string title = Trim(takeLeft(item, tab));  // spaces only: the TAB stays
   w.bookName() = title;
   std::u16string link = Trim(takeRight(item, lengthOf(item) - lengthOf(title)));
+  // The page is asked for first: the request leaves before the panel is even set up.
+  w.startFetch(std::u16string(urlPrefix) + link);
   w.setProgressCaption(u"正在搜索录有《" + title + u"》的网站。。。");
   w.setProgressPanelVisible(true);
-  w.startFetch(std::u16string(urlPrefix) + link);
   w.pumpEvents();
   return link;
 }

@@ -177,11 +177,11 @@ void LoadWed_SoDu(EngineWindow& w) {
   const std::u16string siteLink = Trim(Piece(fields, 1));
   if (!IsWebAddress(siteLink)) return;
 
+  // The pane starts loading first, and the page travels while the panel paints. The panel
+  // stays up; the pane hides it when the page has loaded.
+  w.navigatePane(siteLink);
   w.setProgressCaption(u"正在载入<" + siteName + u">的小说《" + w.bookName() + u"》");
   w.setProgressPanelVisible(true);
-  // The pane starts loading while the panel paints. The panel stays up; the pane hides it
-  // when the page has loaded.
-  w.navigatePane(siteLink);
   w.pumpEvents();
 }
 

@@ -17,9 +17,9 @@ using namespace ModPub;
 void GetBNameSoShu(EngineWindow& w) {
   const std::u16string url =
       endpoints().SoShuBase + u"Search.aspx?BookName=" + UrlEncode(w.searchText());
-  w.setWaitPanelVisible(true);
-  // The request goes out while the panel paints; the page is read after.
+  // The request goes out first and travels while the panel paints; the page is read after.
   w.startFetch(url);
+  w.setWaitPanelVisible(true);
   w.pumpEvents();
   const std::u16string page = w.fetchPage(url);
   if (positionOf(page, u"没有找到类似的书") > 0) {
@@ -95,10 +95,10 @@ void LoadWed_SoShu(EngineWindow& w) {
   w.webName() = Trim(Piece(fields, 0));
   const std::u16string id = Trim(Piece(fields, 1));
 
-  w.setProgressCaption(u"正在载入<" + w.webName() + u">的小说《" + w.bookName() + u"》");
-  w.setProgressPanelVisible(true);
   const std::u16string url = endpoints().SoShuBase + u"ReadDirectory.aspx?DirectoryID=" + id;
   w.startFetch(url);
+  w.setProgressCaption(u"正在载入<" + w.webName() + u">的小说《" + w.bookName() + u"》");
+  w.setProgressPanelVisible(true);
   w.pumpEvents();
   const std::u16string page = w.fetchPage(url);
   const std::u16string address = WithPageUrl(url, [&] { return SoShuCatalogueAddress(page); });

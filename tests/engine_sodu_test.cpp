@@ -414,8 +414,8 @@ TEST_F(SoDuLookup, ClearsSitesShowsCaptionScansAndHidesPanel) {
   EXPECT_EQ(w.bookName(), u"星河旅人\t");
   EXPECT_EQ(w.captions, Entries{u"正在搜索录有《星河旅人\t》的网站。。。"});
   EXPECT_EQ(w.list2.items, Entries{u"站甲\t" + kA});
-  // The book page is sent before the panel paints, and it is the page then read.
-  EXPECT_EQ(w.log, (Log{"clear2", "caption", "progress:1", "start", "pump", "fetch", "add2",
+  // The book page is sent before the panel is set up and painted, and it is the page then read.
+  EXPECT_EQ(w.log, (Log{"clear2", "start", "caption", "progress:1", "pump", "fetch", "add2",
                         "fetch", "progress:0"}));
   EXPECT_EQ(w.started, Entries{std::u16string(kBookLink)});
   EXPECT_EQ(w.fetched.front(), std::u16string(kBookLink));
@@ -471,7 +471,7 @@ TEST_F(SoDuLookup, ShortPageMessageHidesPanelAndLookupGoesOn) {
   EXPECT_EQ(w.infos[0].second, std::u16string(FakeWindow::kCaption));
   EXPECT_EQ(w.list2.items, Entries{u"站乙\t" + kB});
   EXPECT_EQ(w.fetched, (Entries{kL, kL, kL2}));
-  EXPECT_EQ(w.log, (Log{"clear2", "caption", "progress:1", "start", "pump", "fetch", "progress:0",
+  EXPECT_EQ(w.log, (Log{"clear2", "start", "caption", "progress:1", "pump", "fetch", "progress:0",
                         "info", "fetch", "fetch", "add2", "progress:0"}));
 }
 
@@ -511,8 +511,8 @@ TEST_P(SoDuOpen, NavigatesToStoredLink) {
   EXPECT_EQ(w.captions, Entries{u"正在载入<站甲>的小说《星河旅人\t》"});
   EXPECT_EQ(w.navigated, Entries{GetParam().link});
   EXPECT_TRUE(w.fetched.empty());
-  // The pane starts loading before the events that paint the panel are handled.
-  EXPECT_EQ(w.log, (Log{"caption", "progress:1", "navigate", "pump"}));
+  // The pane starts loading before the panel is set up and painted.
+  EXPECT_EQ(w.log, (Log{"navigate", "caption", "progress:1", "pump"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, SoDuOpen,

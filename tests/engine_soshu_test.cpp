@@ -41,10 +41,10 @@ TEST_P(SoShuTitleSearch, ListsOneEntryPerRecord) {
 
   EXPECT_EQ(w.list1.items, GetParam().entries);
   EXPECT_EQ(w.fetched, Entries{std::u16string(kSearchUrl)});
-  // Panel up, the request on its way while the panel paints, then the page read; the panel
-  // down after the last entry.
+  // The request on its way, the panel up and painted meanwhile, then the page read; the
+  // panel down after the last entry.
   EXPECT_EQ(w.started, Entries{std::u16string(kSearchUrl)});
-  Log expected{"wait:1", "start", "pump", "fetch"};
+  Log expected{"start", "wait:1", "pump", "fetch"};
   expected.insert(expected.end(), GetParam().entries.size(), "add1");
   expected.push_back("wait:0");
   EXPECT_EQ(w.log, expected);
@@ -93,7 +93,7 @@ TEST_P(SoShuNoResult, HidesPanelThenShowsMessageUnderFixedTitle) {
   GetBNameSoShu(w);
 
   EXPECT_TRUE(w.list1.items.empty());
-  EXPECT_EQ(w.log, (Log{"wait:1", "start", "pump", "fetch", "wait:0", "info"}));
+  EXPECT_EQ(w.log, (Log{"start", "wait:1", "pump", "fetch", "wait:0", "info"}));
   ASSERT_EQ(w.infos.size(), 1u);
   EXPECT_EQ(w.infos[0].first, u"没有找到类似的书！");
   EXPECT_EQ(w.infos[0].second, u"Talvenor");
@@ -174,7 +174,7 @@ TEST_P(SoShuSites, ListsPiecesBetweenSeparatorsOrReportsNone) {
 
   EXPECT_EQ(w.list2.items, GetParam().entries);
   EXPECT_EQ(w.started, Entries{std::u16string(kBookUrl)});
-  Log expected{"caption", "progress:1", "start", "pump", "fetch"};
+  Log expected{"start", "caption", "progress:1", "pump", "fetch"};
   if (GetParam().noSite) {
     expected.insert(expected.end(), {"progress:0", "info"});
     ASSERT_EQ(w.infos.size(), 1u);
@@ -343,7 +343,7 @@ TEST_F(SoShuEngineTest, OpeningShowsCaptionThenNavigatesToCatalogue) {
   EXPECT_EQ(w.navigated, Entries{u"http://cat.invalid/b/1/"});
   // The panel stays up for the pane to hide.
   EXPECT_EQ(w.started, Entries{std::u16string(kDirectoryUrl)});
-  EXPECT_EQ(w.log, (Log{"caption", "progress:1", "start", "pump", "fetch", "navigate"}));
+  EXPECT_EQ(w.log, (Log{"start", "caption", "progress:1", "pump", "fetch", "navigate"}));
 }
 
 class SoShuRefusedAddress : public SoShuEngineTest,
