@@ -189,12 +189,13 @@
     .talvenor-reader p { margin: 0 0 1em; }
     .talvenor-reader img { max-width: 100%; height: auto; }
     .talvenor-reader a { color: #1c5fa8; }
+    /* Columns as wide as the pane allows, read row by row as the sites lay them out. */
     .talvenor-catalogue {
-      list-style: none; margin: 0; padding: 0; columns: 13em auto; column-gap: 2.5em;
+      list-style: none; margin: 0; padding: 0; display: grid;
+      grid-template-columns: repeat(auto-fill, minmax(13em, 1fr)); column-gap: 2.5em;
       font-size: 0.9em; line-height: 1.9;
     }
-    .talvenor-catalogue li { break-inside: avoid; overflow: hidden; text-overflow: ellipsis;
-      white-space: nowrap; }
+    .talvenor-catalogue li { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .talvenor-catalogue a { text-decoration: none; }
     .talvenor-reader-nav {
       display: flex; flex-wrap: wrap; justify-content: space-between; gap: 1em;
@@ -387,9 +388,16 @@
     ahead = fetched;
   }
 
+  // A reader may turn hundreds of chapters in a row: the view keeps the last ones it showed,
+  // and Back to an older one loads that page again.
+  const kKeptEntries = 30;
   function enter(entry, url) {
     const key = ++lastKey;
     entries.set(key, entry);
+    for (const k of entries.keys()) {
+      if (k > key - kKeptEntries) break;
+      if (entries.get(k) !== current) entries.delete(k);
+    }
     history.pushState({ talvenorReader: true, key: key }, "", url);
     current = entry;
     showEntry(entry);
