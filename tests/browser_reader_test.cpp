@@ -406,6 +406,24 @@ TEST_F(ReaderTest, ChaptersTurnInsideTheViewFromTheChapterFetchedAhead) {
   EXPECT_EQ(form->Wb().currentAddress(), chapter(2));
 }
 
+// Turning the view off on a chapter turned to inside it shows that chapter's own page.
+TEST_F(ReaderTest, ViewOffOnATurnedChapterShowsItsPage) {
+  ASSERT_TRUE(load(chapter(9)));
+  ASSERT_EQ(toggle(), "shown");
+  form->Wb().turnChapter(browser::ReaderTurn::Next);
+  ASSERT_EQ(awaitResult(), "turned");
+  ASSERT_EQ(toggle(), "restored");
+  EXPECT_TRUE(browsertest::loaded(form->Wb(), chapter(10)));
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        const std::string text = visibleText(form->Wb());
+        return text.find("最新章节推荐") != std::string::npos &&
+               text.find(sample::novelChapterMark(10)) != std::string::npos;
+      },
+      10s));
+  EXPECT_FALSE(readerShown());
+}
+
 // Without the view, the keys follow the same links as any click would; a page without such
 // a link stays where it is.
 TEST_F(ReaderTest, WithoutTheViewTurnsOpenThePagesLinks) {
