@@ -299,6 +299,8 @@ void Form1::buildControls(browser::BrowserObject related) {
     box->widget().set_focusable(true);
     box->widget().add_css_class("tk-focusable");
   }
+  // The pane draws no focus of its own; an empty one would show nowhere that it has it.
+  Wb_->widget().add_css_class("tk-focusable");
   focus_ = std::make_unique<tk::FocusCycle>(w.gtk());
   focus_->addPassThrough(Wb_->widget(), [this] { return !Wb_->currentAddress().empty(); });
   focus_->addStop(Command1_->widget());

@@ -396,7 +396,8 @@ TEST_P(ScreenTest, KeyboardFocusIsSeenAndTypingFindsTheSearchBox) {
                                                         {"List2", &f.List2().gtk()},
                                                         {"Options", &f.OpSH().gtk()},
                                                         {"Picture1", &f.Picture1().widget()},
-                                                        {"LV", &f.LV().gtk()}};
+                                                        {"LV", &f.LV().gtk()},
+                                                        {"Wb", &f.Wb().widget()}};
   for (const auto& [name, widget] : stops) {
     ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
     ASSERT_TRUE(pumpUntil([&, n = name] { return focusedStop(f) == n; }, 3s)) << name;
@@ -418,8 +419,9 @@ TEST_P(ScreenTest, KeyboardFocusIsSeenAndTypingFindsTheSearchBox) {
       EXPECT_TRUE(pumpUntil([&] { return f.List2().selectedIndex() == 2; }, 3s))
           << "Down went to row " << f.List2().selectedIndex();
     }
-    if (std::string(name) == "Picture1") {
-      EXPECT_TRUE(f.Picture1().widget().has_css_class("tk-focusable"));
+    if (std::string(name) == "Picture1" || std::string(name) == "Wb") {
+      // Boxes that draw no focus of their own get the ring from the window's styles.
+      EXPECT_TRUE(widget->has_css_class("tk-focusable")) << name;
     }
   }
 
