@@ -219,6 +219,16 @@ TEST_F(AccessibilityTest, RowsSpeakTheirLabelOnly) {
     }
     EXPECT_EQ(texts, 1);
   }
+  // A hot title's cell is heard as the title.
+  ASSERT_GT(form->LV().count(), 0);
+  Gtk::Widget* cell = nullptr;
+  ASSERT_TRUE(
+      pumpUntil([&] { return (cell = form->LV().gtk().get_first_child()) != nullptr; }, 5s));
+  std::string heard = "no cell reads a hot title";
+  for (; cell != nullptr; cell = cell->get_next_sibling()) {
+    if (labelMismatch(*cell, ModPub::ToUtf8(form->LV().item(0))).empty()) heard = "";
+  }
+  EXPECT_EQ(heard, "");
 }
 
 // ---- the splash ----

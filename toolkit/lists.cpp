@@ -277,6 +277,11 @@ ListView::ListView(Container& parent, const Rect& r) : model_(emptyRows()) {
     label->set_text(rowText(item));
     // A title cut short in its cell is still there whole on hover.
     label->set_tooltip_text(rowText(item));
+    // The cell is what a screen reader moves between: it says the title.
+    if (Gtk::Widget* cell = label->get_parent()) {
+      gtk_accessible_update_property(GTK_ACCESSIBLE(cell->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                     rowText(item).c_str(), -1);
+    }
   });
   auto scroller = std::make_unique<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
