@@ -74,13 +74,13 @@ TEST(NoFilesLeftBehind, ReadingACatalogueWritesNothing) {
   ASSERT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << output;
   ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
-  // What others keep in the tree, each for its own reason; nothing of the tool's but its lock and
-  // its compiled rules.
+  // What the tool writes: its own folder in the runtime folder, which the session clears at
+  // log-out, with the lock and the pane's compiled ad-blocking rules, one file per rule list.
+  const std::string ours = "run/talvenor";
+  std::vector<std::string> written;
+  bool lock = false;
+  // What others keep in the tree, each for its own reason.
   const std::string allowed[] = {
-      // The tool's own folder in the runtime folder, which the session clears at log-out:
-      // its lock and the pane's compiled ad-blocking rules.
-      "run/talvenor/talvenor.lock",
-      "run/talvenor/filters",
       // The session's runtime folder (cleared at logout): WebKit's sandbox notes its
       // helper processes there for the desktop portal.
       "run/.flatpak",
@@ -101,8 +101,21 @@ TEST(NoFilesLeftBehind, ReadingACatalogueWritesNothing) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
     const std::string relative = std::filesystem::relative(entry.path(), home.path()).string();
+    if (relative == "run" || relative == ours) continue;
+    if (relative.rfind(ours + "/", 0) == 0) {
+      const std::string name = relative.substr(ours.size() + 1);
+      if (name == "talvenor.lock" && entry.is_regular_file()) {
+        lock = true;
+      } else if (name != "filters" &&
+                 !(name.rfind("filters/ContentRuleList-", 0) == 0 && entry.is_regular_file())) {
+        written.push_back(relative);
+      }
+      continue;
+    }
     if (!isAllowed(relative)) left.push_back(relative);
   }
+  EXPECT_TRUE(lock) << "the lock stays for the next start to take";
+  EXPECT_TRUE(written.empty()) << "the tool wrote more: " << testing::PrintToString(written);
   EXPECT_TRUE(left.empty()) << "left behind: " << testing::PrintToString(left);
 }
 
