@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "browser/guards.h"
 #include "browser/reader.h"
 #include "web/modpub.h"
 #include "web/text.h"
@@ -54,16 +55,19 @@ bool keepsContextMenuAction(int stockAction) {
 }
 
 WebBrowser::WebBrowser(BrowserObject related) {
-  // A related view shares its relative's web process and session; the content manager is
-  // given to every view, so filters, night mode and the reader reach pop-ups too.
-  view_ =
-      related != nullptr
-          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                         "user-content-manager", contentManager(), nullptr))
-          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(),
-                                         "user-content-manager", contentManager(), nullptr));
+  // A related view shares its relative's web process, context and session; the content
+  // manager is given to every view, so filters, night mode and the reader reach pop-ups too.
+  // The context carries the web processes' memory limit.
+  refuseDownloads(networkSession());
+  view_ = related != nullptr
+              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "user-content-manager", contentManager(), nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
+                                             "network-session", networkSession(),
+                                             "user-content-manager", contentManager(), nullptr));
   g_object_ref_sink(view_);
   webkit_settings_set_default_charset(webkit_web_view_get_settings(view_), kDefaultCharset);
+  guardView(view_);
   widget_ = Glib::wrap(GTK_WIDGET(view_));
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebBrowser::loadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebBrowser::loadFailed), this);

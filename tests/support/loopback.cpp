@@ -103,6 +103,19 @@ void LoopbackServer::route(std::string path, Handler handler) {
   routes_[std::move(path)] = std::move(handler);
 }
 
+void LoopbackServer::websocket(const std::string& path,
+                               std::function<void(SoupWebsocketConnection*)> handler) {
+  sockets_.push_back(
+      std::make_unique<std::function<void(SoupWebsocketConnection*)>>(std::move(handler)));
+  soup_server_add_websocket_handler(
+      server_, path.c_str(), nullptr, nullptr,
+      [](SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection,
+         gpointer data) {
+        (*static_cast<std::function<void(SoupWebsocketConnection*)>*>(data))(connection);
+      },
+      sockets_.back().get(), nullptr);
+}
+
 int LoopbackServer::requestCount(std::string_view prefix) const {
   int n = 0;
   for (const std::string& r : requests_) n += r.starts_with(prefix) ? 1 : 0;

@@ -78,6 +78,9 @@ class LoopbackServer {
   void delay(std::string path, std::chrono::milliseconds ms);
   // The handler answers requests for this path (it may pause the message and answer later).
   void route(std::string path, Handler handler);
+  // A WebSocket endpoint at path: the handler gets each connection as it opens (and may keep
+  // a reference to it).
+  void websocket(const std::string& path, std::function<void(SoupWebsocketConnection*)> handler);
 
   // Path and query of each request, as they came over the wire, oldest first.
   const std::vector<std::string>& requests() const { return requests_; }
@@ -96,6 +99,7 @@ class LoopbackServer {
   int port_ = 0;
   std::map<std::string, Page> pages_;
   std::map<std::string, Handler> routes_;
+  std::vector<std::unique_ptr<std::function<void(SoupWebsocketConnection*)>>> sockets_;
   std::vector<std::string> requests_;
 };
 
