@@ -81,7 +81,8 @@ Files:
   window (Ctrl+,). Groups and keys:
   [Endpoints] SoShuBase, SoDuSearchBase, SoDuCatalogueLinkPrefix, HotListBase
   (http or https addresses), [Network] UserAgent, [Reading] ContentBlocking,
-  NightMode (true or false). A commented example is installed as
+  NightMode (true or false), MemoryLimitMiB (the most memory a page may take,
+  in MiB). A commented example is installed as
   share/doc/talvenor/talvenor.conf.example.
 
 Environment:

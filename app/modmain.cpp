@@ -23,6 +23,7 @@
 #include "app/splash.h"
 #include "app/toolkit.h"
 #include "app/version.h"
+#include "browser/guards.h"
 #include "browser/session.h"
 #include "web/modpub.h"
 #include "web/private_folder.h"
@@ -138,6 +139,9 @@ std::string DefaultUserAgent() {
 void ApplyReadingSettings() {
   browser::setContentBlocking(ModPub::settings::settingBool("Reading", "ContentBlocking", true));
   browser::setNightMode(ModPub::settings::settingBool("Reading", "NightMode", false));
+  // 0, when the file does not say: the limit derived from the machine's memory.
+  browser::setMemoryLimitMiB(static_cast<std::uint32_t>(
+      ModPub::settings::settingNumber("Reading", "MemoryLimitMiB").value_or(0)));
 }
 
 namespace {

@@ -87,8 +87,9 @@ std::string DefaultUserAgent();
 // At start, and after the settings window saved.
 void ApplySettings();
 
-// The settings file's [Reading] keys handed to the panes: ContentBlocking (default on) and
-// NightMode (default off).
+// The settings file's [Reading] keys handed to the panes: ContentBlocking (default on),
+// NightMode (default off) and MemoryLimitMiB (default: derived from the machine's memory;
+// panes made afterwards get it).
 void ApplyReadingSettings();
 
 }  // namespace ModMain

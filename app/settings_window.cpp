@@ -46,6 +46,7 @@ std::string builtIn(const settings::Setting& s) {
       }
       return {};
     case Kind::Text:
+    case Kind::Number:
       return {};
     case Kind::Boolean:
       return s.builtInBool ? "true" : "false";
@@ -75,10 +76,12 @@ SettingsWindow::SettingsWindow(std::string file) : fileName_(std::move(file)) {
     row.label =
         std::make_unique<tk::Label>(window_, tk::Rect{kLeft, top, kLabelWidth, 375}, s.label);
     const std::string value = valueInUse(s);
-    if (s.kind == Kind::Address || s.kind == Kind::Text) {
+    if (s.kind == Kind::Address || s.kind == Kind::Text || s.kind == Kind::Number) {
       row.text = std::make_unique<tk::TextBox>(window_, tk::Rect{kEditLeft, top, kEditWidth, 375});
       row.text->setText(ModPub::FromUtf8(value));
-      if (s.kind == Kind::Text) row.text->gtk().set_placeholder_text("（默认）");
+      if (s.kind == Kind::Text || s.kind == Kind::Number) {
+        row.text->gtk().set_placeholder_text("（默认）");
+      }
       if (settings::sourceOf(s.group, s.key) == settings::Source::Environment) {
         row.text->gtk().set_tooltip_text("环境变量 " + std::string(s.environment) +
                                          " 设定的值优先于这里保存的值");

@@ -162,6 +162,8 @@ void refuseDownloads(WebKitNetworkSession* session) {
 }
 
 void guardView(WebKitWebView* view) {
+  // A page's element in full screen would cover the pane, even when the window stays.
+  webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view), FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&decidePolicy), nullptr);
   g_signal_connect(view, "script-dialog", G_CALLBACK(&scriptDialog), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(&loadChanged), nullptr);
@@ -181,7 +183,9 @@ std::uint32_t defaultMemoryLimitMiB() {
       machineMiB / 4, kMinMemoryLimitMiB, kMaxDefaultMemoryLimitMiB));
 }
 
-void setMemoryLimitMiB(std::uint32_t mib) { memory().wanted = std::max(mib, kMinMemoryLimitMiB); }
+void setMemoryLimitMiB(std::uint32_t mib) {
+  memory().wanted = mib == 0 ? 0 : std::max(mib, kMinMemoryLimitMiB);
+}
 
 std::uint32_t memoryLimitMiB() {
   return memory().wanted != 0 ? memory().wanted : defaultMemoryLimitMiB();

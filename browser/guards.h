@@ -36,7 +36,8 @@ inline constexpr std::uint32_t kMaxDefaultMemoryLimitMiB = 2048;
 inline constexpr std::uint32_t kMinMemoryLimitMiB = 256;
 std::uint32_t defaultMemoryLimitMiB();
 // A limit set here applies to the web processes of panes made afterwards (related panes
-// follow the pane they are related to); values below the least are raised to it.
+// follow the pane they are related to); 0 goes back to the default, and a value below the
+// least is raised to it.
 void setMemoryLimitMiB(std::uint32_t mib);
 std::uint32_t memoryLimitMiB();
 

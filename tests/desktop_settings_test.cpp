@@ -14,6 +14,7 @@
 
 #include "app/modmain.h"
 #include "app/version.h"
+#include "browser/guards.h"
 #include "browser/session.h"
 #include "desktop_process.h"
 #include "web/settings.h"
@@ -288,23 +289,43 @@ TEST_F(SettingsFileTest, ReadingKeysReachThePanes) {
     const char* name;
     const char* text;  // nullptr: no settings file
     bool blocking, night;
+    std::uint32_t memoryMiB;  // 0: the limit derived from the machine
+    const char* reported;     // a part of the line on stderr, nullptr for none
   };
   const Case cases[] = {
-      {"NoFile", nullptr, true, false},
-      {"BothTurned", "[Reading]\nContentBlocking=false\nNightMode=true\n", false, true},
-      {"OnlyNight", "[Reading]\nNightMode=true\n", true, true},
+      {"NoFile", nullptr, true, false, 0, nullptr},
+      {"BothTurned", "[Reading]\nContentBlocking=false\nNightMode=true\n", false, true, 0, nullptr},
+      {"OnlyNight", "[Reading]\nNightMode=true\n", true, true, 0, nullptr},
+      {"MemoryLimit", "[Reading]\nMemoryLimitMiB=700\n", true, false, 700, nullptr},
+      {"MemoryLimitNotANumber", "[Reading]\nMemoryLimitMiB=lots\n", true, false, 0,
+       ":2: [Reading] MemoryLimitMiB: not a whole number from 256 to 1048576 (\"lots\"); using the "
+       "built-in value"},
+      {"MemoryLimitTooSmall", "[Reading]\nMemoryLimitMiB=16\n", true, false, 0,
+       "MemoryLimitMiB: not a whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> path;
     if (c.text != nullptr) path.push_back(tree.write(std::string(c.name) + ".conf", c.text));
-    loadAndApply(path);
+    const std::string err = loadAndApply(path);
+    testing::internal::CaptureStderr();
     ModMain::ApplyReadingSettings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once, when the file is read";
     EXPECT_EQ(browser::contentBlocking(), c.blocking);
     EXPECT_EQ(browser::nightMode(), c.night);
+    EXPECT_EQ(browser::memoryLimitMiB(),
+              c.memoryMiB != 0 ? c.memoryMiB : browser::defaultMemoryLimitMiB());
+    if (c.reported != nullptr) {
+      EXPECT_NE(err.find(c.reported), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
   }
+  EXPECT_LE(browser::defaultMemoryLimitMiB(), browser::kMaxDefaultMemoryLimitMiB);
+  EXPECT_GE(browser::defaultMemoryLimitMiB(), browser::kMinMemoryLimitMiB);
   browser::setContentBlocking(true);
   browser::setNightMode(false);
+  browser::setMemoryLimitMiB(0);
 }
 
 // ---- through the real start of the program ----

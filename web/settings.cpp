@@ -199,6 +199,17 @@ std::optional<bool> parseBool(std::string_view value) {
   return std::nullopt;
 }
 
+std::optional<long> parseNumber(std::string_view value, long least, long most) {
+  const std::string text(value);
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || number < least || number > most) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 // Reads a regular file without ever blocking on it: a FIFO or a device is not waited for.
 enum class ReadResult { Missing, Read, NotRegular, TooLarge, Failed };
 ReadResult readRegularFile(const std::string& file, std::string& text, std::string& why) {
@@ -311,6 +322,8 @@ const std::vector<Setting>& table() {
       // The reader view's characters: as the page has them, or converted from Simplified.
       {"Reading", "Script", "", Kind::Choice, u"简繁转换", false,
        "original|traditional|taiwan|hongkong"},
+      // Past it a page is stopped; the least is what a web process needs to show a page.
+      {"Reading", "MemoryLimitMiB", "", Kind::Number, u"页面内存上限", false, "", 256, 1L << 20},
       // Searches send the title in Simplified characters, what the aggregators index.
       {"Search", "FoldToSimplified", "", Kind::Boolean, u"繁体书名按简体搜索", false},
   };
@@ -341,6 +354,15 @@ Problem check(const Setting& setting, std::string_view value) {
       for (const auto word : words) all += (all.empty() ? "" : ", ") + std::string(word);
       return problem("not one of " + all, u"只能是 " + ModPub::FromUtf8(all) + u" 之一");
     }
+    case Kind::Number:
+      if (!parseNumber(value, setting.least, setting.most)) {
+        const std::string least = std::to_string(setting.least);
+        const std::string most = std::to_string(setting.most);
+        return problem("not a whole number from " + least + " to " + most,
+                       u"只能是 " + ModPub::FromUtf8(least) + u" 到 " + ModPub::FromUtf8(most) +
+                           u" 之间的整数");
+      }
+      return {};
   }
   return {};
 }
@@ -424,6 +446,13 @@ bool settingBool(std::string_view group, std::string_view key, bool fallback) {
   const std::optional<std::string> value = settingString(group, key);
   if (!value) return fallback;
   return parseBool(*value).value_or(fallback);
+}
+
+std::optional<long> settingNumber(std::string_view group, std::string_view key) {
+  const Setting* s = find(group, key);
+  const std::optional<std::string> value = settingString(group, key);
+  if (s == nullptr || !value) return std::nullopt;
+  return parseNumber(*value, s->least, s->most);
 }
 
 Source sourceOf(std::string_view group, std::string_view key) {

@@ -11,7 +11,7 @@
 // writes the user's file only when the settings window saves it.
 //
 // Every key the tool knows stands in table(); adding a key is adding a row there and reading
-// it with settingString() or settingBool().
+// it with settingString(), settingBool() or settingNumber().
 
 #include <optional>
 #include <string>
@@ -28,6 +28,7 @@ enum class Kind {
   Text,     // one line of header text: no control characters
   Boolean,  // true or false (also 1 or 0)
   Choice,   // one of the words in Setting::choices
+  Number,   // a whole number from least to most
 };
 
 struct Setting {
@@ -39,6 +40,7 @@ struct Setting {
   bool builtInBool = false;   // Boolean: the value when nothing says otherwise
   // Choice: the words it takes, separated by "|", the built-in one first.
   std::string_view choices = {};
+  long least = 0, most = 0;  // Number: the range
 };
 
 // The words of a Choice setting, the built-in one first.
@@ -85,6 +87,8 @@ std::optional<std::string> userAgent();
 std::optional<std::string> settingString(std::string_view group, std::string_view key);
 // A Boolean setting; fallback when neither the environment nor the file says.
 bool settingBool(std::string_view group, std::string_view key, bool fallback);
+// A Number setting; nullopt when neither the environment nor the file says.
+std::optional<long> settingNumber(std::string_view group, std::string_view key);
 
 // Where the value in use comes from.
 enum class Source { BuiltIn, File, Environment };
