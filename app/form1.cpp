@@ -353,6 +353,7 @@ void Form1::buildControls(browser::BrowserObject related) {
   Wb_->onNewWindow2 = [this](browser::BrowserObject& newWindowView, bool& cancel) {
     Wb_NewWindow2(newWindowView, cancel);
   };
+  Wb_->onFailure = [this](std::u16string line) { Wb_Failed(line); };
 }
 
 void Form1::describeForReaders() {
@@ -659,6 +660,20 @@ bool Form1::cancelCommand() {
   }
   g_cancellable_cancel(commandCancel_);
   return true;
+}
+
+void Form1::Wb_Failed(std::u16string_view line) {
+  if (mainWindow() != this || isClosed() || paneMessageUp_) return;
+  paneMessageUp_ = true;
+  // Out of the engine's signal first: the box waits for the reader.
+  tk::deferToMainLoop([this, text = std::u16string(line)] {
+    const auto alive = liveForms();
+    if (std::find(alive.begin(), alive.end(), this) == alive.end()) return;
+    PicBook_->setVisible(false);
+    Timer2_.setEnabled(false);
+    if (!isClosed()) tk::showMessage(text, MsgIcon::Information, kAppTitle);
+    paneMessageUp_ = false;
+  });
 }
 
 void Form1::windowDestroyed() {

@@ -101,6 +101,9 @@ class Form1 : private engines::EngineWindow {
   void Wb_NavigateComplete2();  // the pane loaded (or failed): PicBook down, Timer2 off
   // A page asks for a new window: a pop-up captioned "AD"+ADnum serves it (app/popups.h).
   void Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel);
+  // The pane failed (an opening that did not load, a page stopped or dead): the main window
+  // says it in a message box, as a failed search is said; pop-ups, about to be swept, do not.
+  void Wb_Failed(std::u16string_view line);
 
   // Engine procedures of this window (the engines/ functions, run on this window); the
   // commands run them, through SoE.
@@ -193,6 +196,8 @@ class Form1 : private engines::EngineWindow {
   bool loaded_ = false;
   bool hotListPending_ = false;
   sigc::connection hotListStart_;  // the hot list's fetch, queued by a load Behind
+  // A message box of the pane is up: a second failure meanwhile goes to stderr only.
+  bool paneMessageUp_ = false;
   int busyDepth_ = 0;
   bool navigated_ = false;
   // Cancelled when the window goes, so every fetch of this window stops at once.

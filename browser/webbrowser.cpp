@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -22,6 +23,36 @@ namespace {
 constexpr char kBlank[] = "about:blank";
 
 bool hasFlag(Gdk::ModifierType state, Gdk::ModifierType flag) { return (state & flag) == flag; }
+
+std::u16string hostOf(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  std::u16string host = ModPub::FromUtf8(uri != nullptr && g_uri_get_host(uri) != nullptr
+                                             ? g_uri_get_host(uri)
+                                             : printableAddress(url.c_str()).c_str());
+  if (uri != nullptr) g_uri_unref(uri);
+  return host;
+}
+
+// What the window says of an opening that failed with error.
+std::u16string failedOpeningLine(const std::string& url, const GError* error) {
+  const std::u16string host = hostOf(url);
+  if (error->domain == WEBKIT_POLICY_ERROR) {
+    return u"网站 " + host + u" 给出的不是网页，本工具不下载文件，打开目录没有完成。";
+  }
+  if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_TIMED_OUT) {
+    return u"网站 " + host + u" 没有响应，打开目录没有完成。请稍后再试。";
+  }
+  const bool unreachable =
+      error->domain == G_RESOLVER_ERROR ||
+      (error->domain == G_IO_ERROR &&
+       (error->code == G_IO_ERROR_CONNECTION_REFUSED ||
+        error->code == G_IO_ERROR_HOST_UNREACHABLE ||
+        error->code == G_IO_ERROR_NETWORK_UNREACHABLE || error->code == G_IO_ERROR_NOT_CONNECTED));
+  if (unreachable) {
+    return u"无法连接到网站 " + host + u"，打开目录没有完成。请检查网络后再试。";
+  }
+  return u"网站 " + host + u" 的页面没有打开，打开目录没有完成。";
+}
 
 // The search box, or any other text field of the window, has the focus.
 bool editableHasFocus(GtkWidget* root) {
@@ -76,6 +107,8 @@ WebBrowser::WebBrowser(BrowserObject related) {
   g_signal_connect(view_, "ready-to-show", G_CALLBACK(&WebBrowser::readyToShow), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebBrowser::contextMenu), this);
   g_signal_connect(view_, "notify::root", G_CALLBACK(&WebBrowser::rootChanged), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebBrowser::processTerminated),
+                   this);
 
   viewKeys_ = Gtk::EventControllerKey::create();
   viewKeys_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -124,6 +157,8 @@ void WebBrowser::Navigate(std::u16string_view url) {
   // The end of a load still running is that load's, not this one's.
   awaitingStart_ = webkit_web_view_is_loading(view_);
   completeRaised_ = false;
+  opening_ = utf8;
+  openingStarted_ = false;
   webkit_web_view_load_uri(view_, utf8.c_str());
   armDeadline();
 }
@@ -434,12 +469,57 @@ void WebBrowser::disarmDeadline() {
 gboolean WebBrowser::deadlinePassed(gpointer self) {
   auto* pane = static_cast<WebBrowser*>(self);
   pane->deadlineSource_ = 0;
-  std::cerr << "talvenor: " << webkit_web_view_get_uri(pane->view_) << " did not answer in "
-            << pane->deadline_.count() / 1000.0 << " s; stopped\n";
+  const std::string uri = printableAddress(webkit_web_view_get_uri(pane->view_));
+  std::ostringstream limitText;
+  limitText << pane->deadline_.count() / 1000.0 << " s";
+  const std::string limit = limitText.str();
+  std::u16string line;
+  if (!pane->opening_.empty() && !pane->openingStarted_) {
+    // The page shown held the pane: the address was never asked for, so no site is at
+    // fault. A web process that no longer answers is stopped, so the next opening works.
+    std::cerr << "talvenor: " << printableAddress(pane->opening_.c_str())
+              << " was never asked for: the pane did not start loading it in " << limit
+              << "; stopped\n";
+    line =
+        u"阅读区的页面没有响应，网站 " + hostOf(pane->opening_) + u" 的目录没有打开。请重新打开。";
+    if (!webkit_web_view_get_is_web_process_responsive(pane->view_)) {
+      pane->terminating_ = true;
+      webkit_web_view_terminate_web_process(pane->view_);
+    }
+  } else {
+    std::cerr << "talvenor: " << uri << " did not answer in " << limit << "; stopped\n";
+    if (!pane->opening_.empty()) {
+      line = u"网站 " + hostOf(pane->opening_) + u" 没有响应，打开目录没有完成。请稍后再试。";
+    }
+  }
   pane->awaitingStart_ = false;
   webkit_web_view_stop_loading(pane->view_);
+  pane->failOpening(std::move(line));
   pane->raiseComplete();
   return G_SOURCE_REMOVE;
+}
+
+void WebBrowser::failOpening(std::u16string line) {
+  opening_.clear();
+  if (!line.empty() && onFailure) onFailure(std::move(line));
+}
+
+void WebBrowser::processTerminated(WebKitWebView*, int reason, gpointer self) {
+  auto* pane = static_cast<WebBrowser*>(self);
+  const bool byUs = pane->terminating_;
+  pane->terminating_ = false;
+  pane->opening_.clear();
+  pane->awaitingStart_ = false;
+  pane->raiseComplete();
+  if (byUs) return;
+  const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  std::cerr << "talvenor: the page " << printableAddress(webkit_web_view_get_uri(pane->view_))
+            << (memory ? " went past the memory limit of " + std::to_string(memoryLimitMiB()) +
+                             " MiB and was stopped"
+                       : std::string(" ended unexpectedly (its web process died)"))
+            << '\n';
+  if (pane->onFailure)
+    pane->onFailure(memory ? u"页面占用内存过多，已停止。" : u"页面意外终止，请重新打开。");
 }
 
 void WebBrowser::loadChanged(WebKitWebView*, int event, gpointer self) {
@@ -447,22 +527,37 @@ void WebBrowser::loadChanged(WebKitWebView*, int event, gpointer self) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       pane->awaitingStart_ = false;
+      pane->openingStarted_ = true;
       if (pane->warming_) return;
       pane->completeRaised_ = false;
       if (pane->deadlineSource_ == 0) pane->armDeadline();
       break;
     case WEBKIT_LOAD_COMMITTED:
-      if (!pane->awaitingStart_) pane->raiseComplete();
+      if (!pane->awaitingStart_) {
+        pane->opening_.clear();
+        pane->raiseComplete();
+      }
       break;
     default:
       break;
   }
 }
 
-gboolean WebBrowser::loadFailed(WebKitWebView*, int, char*, GError*, gpointer self) {
+gboolean WebBrowser::loadFailed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {
   // A failed navigation ends the busy state too, or the panel would stay up for ever.
   auto* pane = static_cast<WebBrowser*>(self);
-  if (!pane->awaitingStart_) pane->raiseComplete();
+  if (pane->awaitingStart_) return FALSE;
+  if (!pane->opening_.empty()) {
+    // Stopped by the reader, or replaced by another load: nothing failed.
+    const bool stopped =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!stopped) {
+      std::cerr << "talvenor: " << printableAddress(uri) << " not opened: " << error->message
+                << '\n';
+    }
+    pane->failOpening(stopped ? std::u16string() : failedOpeningLine(pane->opening_, error));
+  }
+  pane->raiseComplete();
   return FALSE;
 }
 

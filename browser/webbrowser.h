@@ -99,6 +99,9 @@ class WebBrowser {
   // ("turned"), or could not be made ("no article", "failed", "no link"); for tests and the
   // status line.
   std::function<void(std::string result)> onReaderView;
+  // The pane failed in a way the window should say, in one line: an opening that did not
+  // load, or a page whose web process was stopped or died. Already said on stderr.
+  std::function<void(std::u16string line)> onFailure;
 
  private:
   static void loadChanged(WebKitWebView*, int event, gpointer self);
@@ -112,6 +115,10 @@ class WebBrowser {
   static void mapped(GtkWidget*, gpointer self);
   void warmUpSoon();
   static gboolean deadlinePassed(gpointer self);
+  static void processTerminated(WebKitWebView*, int reason, gpointer self);
+
+  // Ends the opening Navigate started with this line for the window (none when empty).
+  void failOpening(std::u16string line);
 
   void raiseComplete();
   void armDeadline();
@@ -133,6 +140,12 @@ class WebBrowser {
   bool awaitingStart_ = false;
   std::chrono::milliseconds deadline_ = kCommitDeadline;
   guint deadlineSource_ = 0;
+  // The address of the last Navigate, while its load has neither committed nor failed; and
+  // whether its load started at all (else the page was never asked for).
+  std::string opening_;
+  bool openingStarted_ = false;
+  // The pane stopped its own web process: that end is said already.
+  bool terminating_ = false;
 
   // The warm-up page: loading, or loaded and still the only history entry.
   bool warmWanted_ = false;

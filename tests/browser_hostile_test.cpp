@@ -6,9 +6,12 @@
 // dies is said in the window and the next opening works, and the pane's stop says truthfully
 // whether the page was ever asked for.
 
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/modmain.h"
 #include "browser/guards.h"
@@ -37,6 +41,14 @@ namespace fs = std::filesystem;
 // GLib and WebKit never learn the real ones.
 struct OwnFolders {
   OwnFolders() {
+    // The session bus (and the accessibility bus it starts) serve every test on this display
+    // and outlive this one: found, or started, with the real folders, never with these.
+    if (std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      if (gchar* bus = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
+        g_free(bus);
+      }
+    }
     char pattern[] = "/tmp/talvenor-hostile-XXXXXX";
     root = g_mkdtemp(pattern);
     for (const char* sub : {"/home/Downloads", "/config", "/cache", "/data", "/runtime"}) {
@@ -91,6 +103,8 @@ class HostileTest : public testsupport::WindowTest {
     e.HotListBase = server.base16();
     ASSERT_NO_FATAL_FAILURE(openWindow(e, Show::Yes));
     ASSERT_TRUE(browsertest::load(pane(), server.url("/ok.html")));
+    // The compiled filters are written into the runtime folder once, at the start.
+    ASSERT_TRUE(pumpUntil([] { return browser::contentFiltersSettled(); }, 60s));
   }
   browser::WebBrowser& pane() { return form->Wb(); }
   std::string title() { return evaluate(pane(), "document.title").value_or("<no answer>"); }
@@ -150,5 +164,243 @@ INSTANTIATE_TEST_SUITE_P(
                     DownloadCase{"TraversalName", "/go/traversal", "/traversal"},
                     DownloadCase{"BlobWithTraversalName", "/go/blob", "blob:"}),
     testsupport::ByName{});
+
+// ---- memory ----------------------------------------------------------------------------------
+
+// The web processes under this process (WebKit starts them inside a sandbox, further down).
+std::vector<int> webProcesses() {
+  std::map<int, std::vector<int>> children;
+  std::map<int, std::string> names;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
+      continue;
+    names[std::stoi(pid)] = line.substr(open + 1, close - open - 1);
+    children[std::atoi(line.c_str() + close + 4)].push_back(std::stoi(pid));
+  }
+  std::vector<int> found, todo{static_cast<int>(getpid())};
+  while (!todo.empty()) {
+    const int pid = todo.back();
+    todo.pop_back();
+    for (int child : children[pid]) {
+      if (names[child].rfind("WebKitWebProces", 0) == 0) found.push_back(child);
+      todo.push_back(child);
+    }
+  }
+  return found;
+}
+
+long residentMiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+constexpr std::uint32_t kTestLimitMiB = 400;
+
+// The pane with a small memory limit, set the way a user sets it: in the settings file.
+class MemoryTest : public HostileTest, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string file = folders.root + "/memory.conf";
+    std::ofstream(file) << "[Reading]\nMemoryLimitMiB=" << kTestLimitMiB << "\n";
+    ModPub::settings::load({file});
+    ModMain::ApplyReadingSettings();
+    ASSERT_EQ(browser::memoryLimitMiB(), kTestLimitMiB);
+    HostileTest::SetUp();
+  }
+  void TearDown() override {
+    HostileTest::TearDown();
+    ModPub::settings::load({});
+    ModMain::ApplyReadingSettings();
+  }
+};
+
+TEST_P(MemoryTest, APagePastTheLimitIsStoppedAndSaidInTheWindow) {
+  testing::internal::CaptureStderr();
+  pane().Navigate(server.url(GetParam()));
+  const bool said = pumpUntil([&] { return !recorder.messages.empty(); }, 90s);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(said) << "the window says why the page went";
+  EXPECT_EQ(recorder.texts(), std::vector<std::u16string>{u"页面占用内存过多，已停止。"});
+  EXPECT_NE(err.find("went past the memory limit of 400 MiB"), std::string::npos) << err;
+  for (int pid : webProcesses()) {
+    EXPECT_LT(residentMiB(pid), static_cast<long>(kTestLimitMiB) * 3 / 2) << "web process " << pid;
+  }
+  expectOpens();
+  EXPECT_EQ(recorder.messages.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, MemoryTest, testing::Values("/alloc", "/flood"),
+                         testsupport::Named({"AllocatingInALoop", "FloodingWebSockets"}));
+
+// ---- a web process that dies -------------------------------------------------------------------
+
+struct DeathCase {
+  const char* name;
+  void (*kill)(WebKitWebView*);
+};
+
+class DeathTest : public HostileTest, public testing::WithParamInterface<DeathCase> {};
+
+TEST_P(DeathTest, SaidInTheWindowAndTheNextOpeningWorks) {
+  form->PicBook().setVisible(true);  // an opening under way
+  testing::internal::CaptureStderr();
+  GetParam().kill(pane().Object());
+  const bool said = pumpUntil([&] { return !recorder.messages.empty(); }, 20s);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(said);
+  EXPECT_EQ(recorder.texts(), std::vector<std::u16string>{u"页面意外终止，请重新打开。"});
+  EXPECT_NE(err.find("ended unexpectedly"), std::string::npos) << err;
+  EXPECT_FALSE(form->PicBook().isVisible());
+  expectOpens();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, DeathTest,
+                         testing::Values(DeathCase{"StoppedByTheEngine",
+                                                   &webkit_web_view_terminate_web_process},
+                                         DeathCase{"Killed",
+                                                   [](WebKitWebView*) {
+                                                     for (int pid : webProcesses())
+                                                       ::kill(pid, SIGKILL);
+                                                   }}),
+                         testsupport::ByName{});
+
+// ---- pages that would hold the pane ------------------------------------------------------------
+
+TEST_F(HostileTest, DialogsAreAnsweredAtOnceWithoutBeingShown) {
+  testing::internal::CaptureStderr();
+  pane().Navigate(server.url("/dialogs"));
+  const bool answered = titleIs("undefined,false,null");
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(answered) << "alert dismissed, confirm and prompt cancelled: " << title();
+  for (const char* line : {"alert dismissed", "confirm cancelled", "prompt cancelled"}) {
+    EXPECT_NE(err.find(std::string("/dialogs: script-dialog: ") + line), std::string::npos) << err;
+  }
+
+  // A page that asks again and again: it goes on, a few lines say so, another page opens.
+  testing::internal::CaptureStderr();
+  pane().Navigate(server.url("/dialog-loop"));
+  const bool looping = pumpUntil([&] { return std::atoi(title().c_str()) > 20; }, 20s);
+  expectOpens();
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(looping) << title();
+  std::size_t lines = 0;
+  for (std::size_t at = err.find("/dialog-loop: "); at != std::string::npos;
+       at = err.find("/dialog-loop: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_GE(lines, 2u) << err;
+  EXPECT_LE(lines, 8u) << "a loop does not flood the terminal: " << err;
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(HostileTest, PrintingIsRefusedWithoutAWindow) {
+  std::size_t before = 0;
+  for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l)) ++before;
+  testing::internal::CaptureStderr();
+  pane().Navigate(server.url("/print"));
+  const bool printed = pumpUntil([&] { return std::atoi(title().c_str()) >= 10; }, 20s);
+  std::size_t after = 0;
+  for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l)) ++after;
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(printed) << "print() returns at once: " << title();
+  EXPECT_EQ(after, before) << "no print window";
+  EXPECT_NE(err.find("/print: print refused"), std::string::npos) << err;
+  expectOpens();
+}
+
+TEST_F(HostileTest, PermissionsFullScreenAndPointerLockAreRefused) {
+  ASSERT_TRUE(browsertest::load(pane(), server.url("/permissions")));
+  EXPECT_TRUE(titleIs("geo:refused1,notify:denied,query:denied")) << title();
+
+  // Asked for from a script the engine runs as the reader's own gesture.
+  ASSERT_TRUE(browsertest::load(pane(), server.url("/fullscreen")));
+  evaluate(pane(), "document.body.click()");
+  pumpFor(500ms);
+  EXPECT_FALSE(gtk_window_is_fullscreen(form->window().gtk().gobj()));
+  EXPECT_EQ(title().rfind("refused", 0), 0u) << title();
+
+  ASSERT_TRUE(browsertest::load(pane(), server.url("/pointer-lock")));
+  evaluate(pane(), "document.body.click()");
+  EXPECT_TRUE(titleIs("refused")) << title();
+}
+
+// ---- the stop, and failed openings, said in the window
+// -------------------------------------------
+
+TEST_F(HostileTest, TheStopSaysWhetherThePageWasEverAskedFor) {
+  struct Case {
+    const char* name;
+    const char* before;  // the page shown when the opening starts
+    const char* opening;
+    const char* stderrSays;
+    const char16_t* windowSays;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"SiteSilent", "/ok.html", "/silent", "did not answer in 3 s", u"没有响应，打开目录没有完成",
+       true},
+      {"PaneHeldByItsPage", "/busy", "/ok.html?again", "was never asked for",
+       u"阅读区的页面没有响应", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    ASSERT_TRUE(browsertest::load(pane(), server.url(c.before)));
+    pumpFor(500ms);
+    pane().setCommitDeadline(3s);
+    const int requests = server.requestCount(c.opening);
+    testing::internal::CaptureStderr();
+    pane().Navigate(server.url(c.opening));
+    const bool said = pumpUntil([&] { return !recorder.messages.empty(); }, 20s);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(said);
+    EXPECT_NE(err.find(c.stderrSays), std::string::npos) << err;
+    EXPECT_NE(recorder.messages.front().text.find(c.windowSays), std::u16string::npos)
+        << ModPub::ToUtf8(recorder.messages.front().text);
+    EXPECT_EQ(server.requestCount(c.opening) > requests, c.asked);
+    pane().setCommitDeadline(browser::WebBrowser::kCommitDeadline);
+    expectOpens();
+  }
+}
+
+TEST_F(HostileTest, AFailedOpeningIsSaidInTheWindow) {
+  struct Case {
+    const char* name;
+    std::u16string url;
+    const char16_t* windowSays;
+  };
+  const testsupport::IdlePort refusing(testsupport::IdlePort::Kind::Refusing);
+  const Case cases[] = {
+      {"NothingListens", refusing.base16() + u"/", u"无法连接到网站 127.0.0.1"},
+      {"NotAPage", server.url("/big.bin"), u"给出的不是网页"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    form->PicBook().setVisible(true);
+    pane().Navigate(c.url);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.messages.empty(); }, 20s));
+    EXPECT_EQ(recorder.messages.size(), 1u);
+    EXPECT_NE(recorder.messages.front().text.find(c.windowSays), std::u16string::npos)
+        << ModPub::ToUtf8(recorder.messages.front().text);
+    EXPECT_EQ(recorder.messages.front().text.find(u'\n'), std::u16string::npos) << "one line";
+    EXPECT_FALSE(form->PicBook().isVisible());
+    expectOpens();
+  }
+  // A page's own navigation that fails is no opening of the reader's: stderr only.
+  recorder.messages.clear();
+  ASSERT_TRUE(browsertest::load(pane(), server.url("/go/big")));
+  pumpFor(1s);
+  EXPECT_TRUE(recorder.messages.empty());
+}
 
 }  // namespace

@@ -108,8 +108,9 @@ HostileServer::HostileServer(int floodCapMiB)
                         "</script>"));
   s.page("/fullscreen",
          page("<p style='height:2000px'>全屏</p><script>"
-              "const ask = () => document.documentElement.requestFullscreen().then("
+              "const ask = () => { try { document.documentElement.requestFullscreen().then("
               "  () => document.title = 'granted', e => document.title = 'refused:' + e.name);"
+              "} catch (e) { document.title = 'refused:' + e.name; } };"
               "addEventListener('click', ask); ask();</script>"));
   s.page("/pointer-lock",
          page("<p style='height:2000px'>指针</p><script>"
@@ -127,6 +128,8 @@ HostileServer::HostileServer(int floodCapMiB)
               "navigator.permissions.query({name: 'geolocation'}).then("
               "  s => { r.query = s.state; done(); }, e => { r.query = e.name; done(); });"
               "</script>"));
+  // Accepted and never answered.
+  s.route("/silent", [](SoupServerMessage* msg) { soup_server_message_pause(msg); });
   // Takes the web process's only thread for good, once the page has shown.
   s.page("/busy", page("<p>忙</p><script>setTimeout(() => { for (;;) {} }, 100);</script>"));
 
