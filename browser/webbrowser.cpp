@@ -547,6 +547,7 @@ gboolean WebBrowser::loadFailed(WebKitWebView*, int, char* uri, GError* error, g
   // A failed navigation ends the busy state too, or the panel would stay up for ever.
   auto* pane = static_cast<WebBrowser*>(self);
   if (pane->awaitingStart_) return FALSE;
+  bool said = false;
   if (!pane->opening_.empty()) {
     // Stopped by the reader, or replaced by another load: nothing failed.
     const bool stopped =
@@ -555,10 +556,12 @@ gboolean WebBrowser::loadFailed(WebKitWebView*, int, char* uri, GError* error, g
       std::cerr << "talvenor: " << printableAddress(uri) << " not opened: " << error->message
                 << '\n';
     }
+    said = !stopped;
     pane->failOpening(stopped ? std::u16string() : failedOpeningLine(pane->opening_, error));
   }
   pane->raiseComplete();
-  return FALSE;
+  // The window says it: no engine error page, which would also load over the next opening.
+  return said ? TRUE : FALSE;
 }
 
 void WebBrowser::isLoadingChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
