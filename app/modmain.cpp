@@ -24,6 +24,7 @@
 #include "app/toolkit.h"
 #include "app/version.h"
 #include "browser/guards.h"
+#include "browser/reader_script.h"
 #include "browser/session.h"
 #include "web/modpub.h"
 #include "web/private_folder.h"
@@ -142,6 +143,8 @@ void ApplyReadingSettings() {
   // 0, when the file does not say: the limit derived from the machine's memory.
   browser::setMemoryLimitMiB(static_cast<std::uint32_t>(
       ModPub::settings::settingNumber("Reading", "MemoryLimitMiB").value_or(0)));
+  browser::setReaderScript(browser::readerScriptNamed(
+      ModPub::settings::settingString("Reading", "Script").value_or("")));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <webkit/webkit.h>
 
+#include "browser/reader_script.h"
+
 namespace browser {
 
 WebKitNetworkSession* networkSession() {
@@ -34,6 +36,7 @@ WebKitUserContentManager* contentManager() {
   static WebKitUserContentManager* manager = [] {
     WebKitUserContentManager* m = webkit_user_content_manager_new();
     addReaderScripts(m);
+    addReaderScriptHandler(m);
     return m;
   }();
   return manager;

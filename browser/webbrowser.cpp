@@ -14,6 +14,7 @@
 
 #include "browser/guards.h"
 #include "browser/reader.h"
+#include "browser/reader_script.h"
 #include "web/modpub.h"
 #include "web/text.h"
 
@@ -127,6 +128,7 @@ WebBrowser::WebBrowser(BrowserObject related) {
       [this](double, double dy) { return onScroll(dy, viewScroll_); }, false);
   widget_->add_controller(viewScroll_);
 
+  followReaderScript(view_);
   startContentFiltersSoon();
 }
 
@@ -305,6 +307,8 @@ bool WebBrowser::onKey(guint keyval, Gdk::ModifierType state, bool fromRoot) {
                                                                 : ReaderTurn::Catalogue);
   } else if (ctrl && !alt && key == GDK_KEY_r) {
     reload();
+  } else if (ctrl && shift && !alt && key == GDK_KEY_t) {
+    toggleReaderScript(view_);
   } else if (ctrl && shift && !alt && key == GDK_KEY_n) {
     setNightMode(!nightMode());
   } else if (ctrl && !alt &&

@@ -290,8 +290,48 @@
     if (links.all.length > 0) view.body.append(navBar(links));
     showTextsIn(view.body);
     view.body.addEventListener("click", followInView);
-    return { url: url, body: view.body, title: shownText(view.title), links: links, kind: kind,
-             original: null };
+    const entry = { url: url, body: view.body, title: shownText(view.title), links: links,
+                    kind: kind, original: null };
+    announce(entry);
+    return entry;
+  }
+
+  // ---- Characters the program converts ---------------------------------------------------------
+  // The program converts the view's texts (its title, headings, text and link words; never an
+  // address, nor the page itself) between Simplified and Traditional characters. Each entry
+  // keeps its own texts, so a conversion always starts from them and going back is exact.
+  const kKeptConversions = 40;
+  const made = new Map();  // entry id -> entry, newest last
+  function announce(entry) {
+    entry.id = Math.random().toString(36).slice(2) + Date.now().toString(36);
+    made.set(entry.id, entry);
+    for (const id of made.keys()) {
+      if (made.size <= kKeptConversions) break;
+      made.delete(id);
+    }
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.talvenorReader) handlers.talvenorReader.postMessage(entry.id);
+  }
+  function ownTexts(entry) {
+    if (!entry.nodes) {
+      entry.nodes = [];
+      const walker = document.createTreeWalker(entry.body, NodeFilter.SHOW_TEXT);
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        if (t.data.trim()) entry.nodes.push(t);
+      }
+      entry.own = [entry.title].concat(entry.nodes.map((n) => n.data));
+    }
+    return entry.own;
+  }
+  function setTexts(entry, texts) {
+    ownTexts(entry);
+    if (!Array.isArray(texts) || texts.length !== entry.nodes.length + 1) return false;
+    entry.title = texts[0];
+    entry.nodes.forEach((n, i) => {
+      if (n.data !== texts[i + 1]) n.data = texts[i + 1];
+    });
+    if (current === entry && viewTitle) viewTitle.textContent = entry.title;
+    return true;
   }
 
   // ---- Fetching a page for the view ------------------------------------------------------------
@@ -499,6 +539,26 @@
       return "page";
     },
     shown: shown,
+    // The entries the view holds, and each one's own texts (its title first), for conversion.
+    ids: function () {
+      return Array.from(made.keys());
+    },
+    texts: function (id) {
+      const entry = made.get(id);
+      return entry ? ownTexts(entry) : null;
+    },
+    // Shows converted texts in entry id; false when the entry is gone or its texts differ.
+    setTexts: function (id, texts) {
+      const entry = made.get(id);
+      return entry ? setTexts(entry, texts) : false;
+    },
+    // Every entry back to its own texts.
+    restoreTexts: function () {
+      for (const entry of made.values()) {
+        if (entry.own) setTexts(entry, entry.own);
+      }
+      return true;
+    },
     // Whether the chapter after this one has been fetched and made ready.
     aheadReady: function () {
       return ahead !== null && ahead.ready;
