@@ -82,7 +82,9 @@ Files:
   [Endpoints] SoShuBase, SoDuSearchBase, SoDuCatalogueLinkPrefix, HotListBase
   (http or https addresses), [Network] UserAgent, [Reading] ContentBlocking,
   NightMode (true or false), MemoryLimitMiB (the most memory a page may take,
-  in MiB). A commented example is installed as
+  in MiB), Script (original, traditional, taiwan or hongkong: the reader
+  view's characters), [Search] FoldToSimplified (true or false: search a
+  Traditional title in Simplified characters). A commented example is installed as
   share/doc/talvenor/talvenor.conf.example.
 
 Environment:
