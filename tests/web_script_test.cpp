@@ -142,3 +142,25 @@ TEST(ScriptConverterAsync, ManyParagraphsComeBackEachInItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts are joined for the conversion by a private-use character; a text holding it still
+// comes back whole and in its place.
+TEST(ScriptConverterAsync, TextsHoldingTheJoiningCharacterComeBackWhole) {
+  const std::vector<std::u16string> texts = {u"剑客", u"这\uE000里", u"", u"远方"};
+  std::optional<std::vector<std::u16string>> got;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  ModPub::convertScriptAsync(texts, ScriptConversion::ToTraditional,
+                             [&](std::vector<std::u16string> result) {
+                               got = std::move(result);
+                               g_main_loop_quit(loop);
+                             });
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  ASSERT_TRUE(got.has_value());
+  const std::vector<std::u16string> expected = {u"劍客", u"這\uE000裏", u"", u"遠方"};
+  EXPECT_EQ(*got, expected);
+}
+
+}  // namespace

@@ -122,14 +122,45 @@ struct ConversionPiece {
 constexpr std::size_t kPieceUnits = 2500;
 constexpr unsigned kMostPieces = 4;
 
-void convertInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
-  auto* piece = static_cast<ConversionPiece*>(data);
-  for (std::size_t i = piece->begin; i < piece->end; ++i) {
-    std::u16string& text = piece->job->texts[i];
-    if (auto converted = scriptConverter().convert(text, piece->job->conversion)) {
-      text = std::move(*converted);
+// The texts of a piece go to OpenCC as one text, joined by a private-use character that it
+// passes through, since each call costs more than the characters it converts.
+constexpr char16_t kJoin = u'\uE000';
+
+void convertEachAlone(AsyncConversion& job, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (auto converted = scriptConverter().convert(job.texts[i], job.conversion)) {
+      job.texts[i] = std::move(*converted);
     }
   }
+}
+
+void convertInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* piece = static_cast<ConversionPiece*>(data);
+  AsyncConversion& job = *piece->job;
+  std::u16string joined;
+  bool joinable = true;
+  for (std::size_t i = piece->begin; i < piece->end && joinable; ++i) {
+    joinable = job.texts[i].find(kJoin) == std::u16string::npos;
+    if (i != piece->begin) joined += kJoin;
+    joined += job.texts[i];
+  }
+  const auto converted = joinable ? scriptConverter().convert(joined, job.conversion)
+                                  : std::optional<std::u16string>();
+  std::size_t i = piece->begin;
+  if (converted) {
+    std::vector<std::u16string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = converted->find(kJoin, from)) != std::u16string::npos;
+         from = at + 1) {
+      parts.push_back(converted->substr(from, at - from));
+    }
+    parts.push_back(converted->substr(from));
+    if (parts.size() == piece->end - piece->begin) {
+      for (auto& part : parts) job.texts[i++] = std::move(part);
+    }
+  }
+  // Not joinable, not converted, or the joins did not come back one for one.
+  if (i == piece->begin) convertEachAlone(job, piece->begin, piece->end);
   g_task_return_boolean(task, TRUE);
 }
 
