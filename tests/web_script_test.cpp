@@ -18,6 +18,20 @@ using ModPub::ScriptConverter;
 
 namespace {
 
+// convertScriptAsync's answer, waited for on this thread's default main loop.
+std::optional<std::vector<std::u16string>> convertAndWait(std::vector<std::u16string> texts,
+                                                          ScriptConversion conversion) {
+  std::optional<std::vector<std::u16string>> got;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  ModPub::convertScriptAsync(std::move(texts), conversion, [&](std::vector<std::u16string> result) {
+    got = std::move(result);
+    g_main_loop_quit(loop);
+  });
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return got;
+}
+
 struct ScriptCase {
   const char* name;
   ScriptConversion conversion;
@@ -125,15 +139,7 @@ TEST(ScriptConverterAsync, ManyParagraphsComeBackEachInItsPlace) {
   for (int i = 0; i < 400; ++i) {
     paragraphs.push_back(ModPub::FromUtf8("第" + std::to_string(i) + "段：剑客说这里的话。"));
   }
-  std::optional<std::vector<std::u16string>> got;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  ModPub::convertScriptAsync(paragraphs, ScriptConversion::ToTraditional,
-                             [&](std::vector<std::u16string> result) {
-                               got = std::move(result);
-                               g_main_loop_quit(loop);
-                             });
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  const auto got = convertAndWait(paragraphs, ScriptConversion::ToTraditional);
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), paragraphs.size());
   for (int i = 0; i < 400; ++i) {
@@ -149,15 +155,7 @@ namespace {
 // comes back whole and in its place.
 TEST(ScriptConverterAsync, TextsHoldingTheJoiningCharacterComeBackWhole) {
   const std::vector<std::u16string> texts = {u"剑客", u"这\uE000里", u"", u"远方"};
-  std::optional<std::vector<std::u16string>> got;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  ModPub::convertScriptAsync(texts, ScriptConversion::ToTraditional,
-                             [&](std::vector<std::u16string> result) {
-                               got = std::move(result);
-                               g_main_loop_quit(loop);
-                             });
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  const auto got = convertAndWait(texts, ScriptConversion::ToTraditional);
   ASSERT_TRUE(got.has_value());
   const std::vector<std::u16string> expected = {u"劍客", u"這\uE000裏", u"", u"遠方"};
   EXPECT_EQ(*got, expected);
