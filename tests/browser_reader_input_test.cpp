@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/reader.h"
+#include "browser/reader_script.h"
 #include "browser/session.h"
 #include "browser_support.h"
 #include "sample_sites/catalogue.h"
@@ -120,6 +121,21 @@ TEST_F(ReaderKeysTest, CtrlArrowsTurnFromAnywhereButTheSearchBox) {
       << form->Text1().gtk().get_position();
   pumpFor(500ms);
   EXPECT_EQ(form->Wb().currentAddress(), catalogue());
+}
+
+// Ctrl+Shift+T, with the focus in the pane or in a list, switches the reader view between the
+// page's own characters and Traditional ones.
+TEST_F(ReaderKeysTest, CtrlShiftTSwitchesTheViewsCharacters) {
+  ASSERT_NO_FATAL_FAILURE(turnOn());
+  ASSERT_TRUE(showsInView(2));
+  const std::string own = sample::novelChapterTitle(2);  // 第二章 初见
+  ASSERT_TRUE(xdotool("key ctrl+shift+t"));
+  EXPECT_TRUE(pumpUntil([&] { return heading() == "第二章 初見"; }, 10s)) << heading();
+  EXPECT_TRUE(browser::readerScriptConverting(form->Wb().Object()));
+  form->List1().gtk().grab_focus();
+  ASSERT_TRUE(xdotool("key ctrl+shift+t"));
+  EXPECT_TRUE(pumpUntil([&] { return heading() == own; }, 10s)) << heading();
+  EXPECT_FALSE(browser::readerScriptConverting(form->Wb().Object()));
 }
 
 }  // namespace
