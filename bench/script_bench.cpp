@@ -71,7 +71,7 @@ std::string chapterPage(const std::u16string& text) {
 }
 
 struct Figures {
-  double showMs = 0, convertMs = 0, firstOpenMs = 0, ratio = 0;
+  double showMs = 0, convertMs = 0, oneThreadMs = 0, firstOpenMs = 0, ratio = 0;
 } figures;
 
 void BM_ConvertChapterAgainstShowingTheReaderView(benchmark::State& state) {
@@ -95,7 +95,7 @@ void BM_ConvertChapterAgainstShowingTheReaderView(benchmark::State& state) {
   form->window().show();
   std::string answer;
   form->Wb().onReaderView = [&](std::string result) { answer = std::move(result); };
-  std::vector<double> shows, conversions;
+  std::vector<double> shows, conversions, oneThread;
   for (auto _ : state) {
     for (int i = 0; i < kRounds; ++i) {
       const std::u16string url = server.url("/book/1.html?r=" + std::to_string(i));
@@ -112,8 +112,10 @@ void BM_ConvertChapterAgainstShowingTheReaderView(benchmark::State& state) {
       }
       shows.push_back(msSince(start));
 
-      // As the reader view asks for it: one text per paragraph, converted off the window's
-      // thread and answered on its loop.
+      // The view's own work after it is shown (painting, the chapter fetched ahead) settles
+      // first, so the figure is the conversion's alone. As the reader view asks for it: one
+      // text per paragraph, converted off the window's thread and answered on its loop.
+      benchgui::pumpFor(400ms);
       bool converted = false;
       start = std::chrono::steady_clock::now();
       ModPub::convertScriptAsync(paragraphs, ModPub::ScriptConversion::ToTraditional,
@@ -125,10 +127,17 @@ void BM_ConvertChapterAgainstShowingTheReaderView(benchmark::State& state) {
         return;
       }
       conversions.push_back(msSince(start));
+
+      // The same text in one piece on the window's thread, for scale.
+      start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(
+          ModPub::convertScript(text, ModPub::ScriptConversion::ToTraditional).data());
+      oneThread.push_back(msSince(start));
     }
   }
   figures.showMs = median(shows);
   figures.convertMs = median(conversions);
+  figures.oneThreadMs = median(oneThread);
   figures.ratio = figures.showMs > 0 ? figures.convertMs / figures.showMs : 0;
   state.counters["reader_view_ms"] = figures.showMs;
   state.counters["convert_ms"] = figures.convertMs;
@@ -152,9 +161,9 @@ int main(int argc, char** argv) {
     std::printf(
         "a %zu-character chapter: converted to Traditional in %.2f ms, reader view shown "
         "without conversion in %.1f ms, ratio %.3f (target <= %.2f: %s); opening the "
-        "conversion on first use %.1f ms\n",
+        "conversion on first use %.1f ms; in one piece on the window's thread %.2f ms\n",
         kChapterChars, figures.convertMs, figures.showMs, figures.ratio, kTarget,
-        figures.ratio <= kTarget ? "met" : "MISSED", figures.firstOpenMs);
+        figures.ratio <= kTarget ? "met" : "MISSED", figures.firstOpenMs, figures.oneThreadMs);
   }
   benchmark::Shutdown();
   return 0;
