@@ -165,7 +165,7 @@ class Form1::BusyScope {
     --runningCommands();
     if (--form_.busyDepth_ == 0) {
       form_.endCommand();
-      if (form_.isClosed()) popups::freeClosedSoon();
+      if (form_.isClosed()) app::popups::freeClosedSoon();
     }
   }
   BusyScope(const BusyScope&) = delete;
@@ -209,8 +209,8 @@ Form1::Form1(browser::BrowserObject related) : cancel_(g_cancellable_new()) {
   sites_ = std::make_unique<ListAdapter>(*List2_);
   // The sweep stays enabled for good, but wakes only while there is something to sweep: a
   // pop-up this window asked for, or a script-error window. Creating either pokes it.
-  Timer1_.setWakeGate([this] { return popups::sweepHasWork(ADnum_); });
-  popups::watchCaptions();
+  Timer1_.setWakeGate([this] { return app::popups::sweepHasWork(ADnum_); });
+  app::popups::watchCaptions();
 }
 
 Form1::~Form1() {
@@ -231,9 +231,9 @@ std::vector<Form1*> Form1::instances() { return liveForms(); }
 
 int Form1::commandsRunning() { return runningCommands(); }
 
-int Form1::popupCount() { return popups::count(); }
+int Form1::popupCount() { return app::popups::count(); }
 
-void Form1::freeClosedPopups() { popups::freeClosed(); }
+void Form1::freeClosedPopups() { app::popups::freeClosed(); }
 
 void Form1::buildControls(browser::BrowserObject related) {
   constexpr std::string_view kGrey = "background-color: rgb(224,224,224);";
@@ -649,10 +649,10 @@ void Form1::Wb_NavigateComplete2() {
 
 void Form1::Wb_NewWindow2(browser::BrowserObject& newWindowView, bool& Cancel) {
   (void)Cancel;  // never set: every request gets a window, which the sweep removes
-  popups::open(*this, ADnum_, newWindowView);
+  app::popups::open(*this, ADnum_, newWindowView);
 }
 
-void Form1::Timer1_Timer() { popups::sweep(ADnum_); }
+void Form1::Timer1_Timer() { app::popups::sweep(ADnum_); }
 
 bool Form1::cancelCommand() {
   if (!isBusy() || commandCancel_ == nullptr || g_cancellable_is_cancelled(commandCancel_)) {
@@ -682,7 +682,7 @@ void Form1::windowDestroyed() {
   // Every fetch of this window stops now; its command ends without a word.
   g_cancellable_cancel(cancel_);
   if (commandCancel_ != nullptr) g_cancellable_cancel(commandCancel_);
-  if (!isBusy()) popups::freeClosedSoon();
+  if (!isBusy()) app::popups::freeClosedSoon();
 }
 
 void Form1::beginCommand() {

@@ -12,7 +12,7 @@
 #include "web/modpub.h"
 #include "web/text.h"
 
-namespace popups {
+namespace app::popups {
 namespace {
 
 struct Popup {
@@ -147,4 +147,4 @@ void freeClosed() {
 
 int count() { return static_cast<int>(owned().size()); }
 
-}  // namespace popups
+}  // namespace app::popups

@@ -13,7 +13,7 @@
 
 class Form1;
 
-namespace popups {
+namespace app::popups {
 
 // Caption of the window a page's script error brings up; the sweep destroys it.
 inline constexpr char16_t kScriptErrorCaption[] = u"脚本错误";
@@ -44,4 +44,4 @@ void freeClosed();
 // Pop-up windows created and not yet freed.
 int count();
 
-}  // namespace popups
+}  // namespace app::popups
