@@ -704,7 +704,15 @@ void Form1::endCommand() {
 
 // ---- engine procedures ----
 
-void Form1::GetHotBook() { engines::GetHotBook(*this); }
+void Form1::GetHotBook() {
+  // A pop-up lists its own titles from the page the main window fetched, so a storm of
+  // pop-ups costs the portal one request at most.
+  if (mainWindow() == this) {
+    engines::GetHotBook(*this);
+  } else {
+    engines::GetHotBookReusing(*this);
+  }
+}
 void Form1::GetBNameSoShu() { engines::GetBNameSoShu(*this); }
 void Form1::BNameClick_SoShu() { engines::BNameClick_SoShu(*this); }
 void Form1::LoadWed_SoShu() { engines::LoadWed_SoShu(*this); }

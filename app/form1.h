@@ -107,7 +107,8 @@ class Form1 : private engines::EngineWindow {
 
   // Engine procedures of this window (the engines/ functions, run on this window); the
   // commands run them, through SoE.
-  // GetHotBook fills LV; GetBNameSoShu and GetBookName_SoDu each run a whole title search
+  // GetHotBook fills LV (a pop-up's from the page the main window fetched last, see
+  // engines/hotlist.h); GetBNameSoShu and GetBookName_SoDu each run a whole title search
   // into List1; BNameClick_* list the chosen book's carrying sites in List2; LoadWed_*
   // open the chosen site's catalogue in Wb.
   void GetHotBook();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "engines/hotlist.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/sample_sites.h"
 #include "support/gui.h"
@@ -105,6 +106,8 @@ TEST_F(CloseWhileWaitingTest, ClosingCancelsAFetchThatWouldNeverBeAnswered) {
 
 TEST_F(CloseWhileWaitingTest, ClosingAPopupCancelsItsHotListFetch) {
   SilentSite silent(&Endpoints::HotListBase, u"");
+  // No page kept from the main window's load: the pop-up's load fetches its own.
+  engines::ForgetKeptHotList();
   browser::BrowserObject view = nullptr;
   bool cancel = false;
   form->Wb_NewWindow2(view, cancel);

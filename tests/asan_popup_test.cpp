@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "engines/hotlist.h"
 #include "support/gui.h"
 #include "support/window_fixture.h"
 #include "web/endpoints.h"
@@ -23,6 +24,9 @@ class PopupTest : public testsupport::WindowTest {
   void SetUp() override {
     server.page("/Book/TopDetail.aspx", testsupport::portalTopListPage());
     ASSERT_NO_FATAL_FAILURE(openWindow(hotListFrom(server)));
+    // No page kept from the main window's load: each pop-up's load fetches its own, the
+    // wait these tests close and sweep windows in.
+    engines::ForgetKeptHotList();
   }
 
   // What WebKit's create signal does: ask the window for a new view.

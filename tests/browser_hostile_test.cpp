@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "app/modmain.h"
 #include "browser/guards.h"
 #include "browser_support.h"
+#include "engines/hotlist.h"
 #include "support/hostile.h"
 #include "support/names.h"
 #include "support/window_fixture.h"
@@ -402,5 +404,67 @@ TEST_F(HostileTest, AFailedOpeningIsSaidInTheWindow) {
   pumpFor(1s);
   EXPECT_TRUE(recorder.messages.empty());
 }
+
+// ---- a storm of pop-ups -----------------------------------------------------------------------
+
+struct StormCase {
+  const char* name;
+  int popups;
+  bool sweeping;                 // the sweep runs during the storm
+  std::chrono::seconds keptAge;  // of the main window's top list when the storm comes
+  int furtherPortalRequests;
+};
+
+class StormTest : public HostileTest, public testing::WithParamInterface<StormCase> {};
+
+TEST_P(StormTest, OneClickCostsThePortalOneRequestAtMostAndEveryPopupIsSwept) {
+  const StormCase& c = GetParam();
+  ASSERT_EQ(server.requestCount(testsupport::HostileServer::kTopList), 1) << "the main window's";
+  engines::AgeKeptHotList(c.keptAge);
+  form->Timer1().setEnabled(c.sweeping);
+  ASSERT_TRUE(browsertest::load(pane(), server.url("/storm?n=" + std::to_string(c.popups))));
+  std::size_t most = 0;
+  const auto watch = [&] {
+    most = std::max(most, Form1::instances().size() - 1);
+    return false;
+  };
+  evaluate(pane(), "document.body.click()");  // as the reader's own click
+  if (!c.sweeping) {
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          watch();
+          const auto all = Form1::instances();
+          return all.size() == static_cast<std::size_t>(c.popups) + 1 &&
+                 std::all_of(all.begin() + 1, all.end(), [](Form1* p) { return p->isLoaded(); }) &&
+                 Form1::commandsRunning() == 0;
+        },
+        60s))
+        << Form1::instances().size() - 1 << " pop-ups";
+    for (Form1* p : Form1::instances()) {
+      EXPECT_EQ(p->LV().count(), 15) << "each pop-up lists its own hot titles";
+    }
+    form->Timer1().setEnabled(true);
+  } else {
+    pumpUntil([&] { return watch() || most > 0; }, 30s);
+  }
+  // The page has asked for its last window, and every window it got is gone.
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        return watch() || (Form1::popupCount() == 0 && form->ADnum() == 0 && title() == "stormed");
+      },
+      120s))
+      << Form1::popupCount() << " pop-ups left";
+  EXPECT_EQ(form->ADnum(), 0);
+  EXPECT_EQ(tk::Window::all().size(), 1u) << "every pop-up swept";
+  EXPECT_EQ(server.requestCount(testsupport::HostileServer::kTopList) - 1, c.furtherPortalRequests);
+  EXPECT_GT(most, 0u);
+  expectOpens();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, StormTest,
+                         testing::Values(StormCase{"TwentyHeldFresh", 20, false, 0s, 0},
+                                         StormCase{"TwentyHeldAfterAMinute", 20, false, 61s, 1},
+                                         StormCase{"ThousandSwept", 1000, true, 61s, 1}),
+                         testsupport::ByName{});
 
 }  // namespace

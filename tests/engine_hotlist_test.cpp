@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,61 @@ TEST(HotListWindow, KeepsTitlesBeforeFailureThenRaisesIt) {
   std::vector<std::string> log{"fetch"};
   log.insert(log.end(), 14, "hot");
   EXPECT_EQ(w.log, log);
+}
+
+// A pop-up's load takes the page the main window fetched last, for up to a minute: each
+// window gets its own titles, the portal one request at most.
+TEST(HotListWindow, PopupsReuseTheKeptPageForAMinute) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds age;  // of the main window's fetch when the pop-ups load
+    bool mainFails;
+    std::size_t furtherFetches;  // by the three pop-ups together
+    bool popupsFill;
+  };
+  const Case cases[] = {
+      {"Fresh", std::chrono::seconds(0), false, 0, true},
+      {"AlmostAMinute", kHotListKept - std::chrono::seconds(1), false, 0, true},
+      {"OlderThanAMinute", kHotListKept + std::chrono::seconds(1), false, 1, true},
+      {"FailedMomentsAgo", std::chrono::seconds(0), true, 0, false},
+      {"FailedLongAgo", kHotListKept + std::chrono::seconds(1), true, 1, true},
+  };
+  const std::u16string url = u"http://portal.invalid/Book/TopDetail.aspx?TopType=3";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::ScopedEndpoints endpoints;
+    ForgetKeptHotList();
+    fakes::FakeWindow main;
+    if (c.mainFails) {
+      EXPECT_THROW(GetHotBook(main), ModPub::FetchError);
+    } else {
+      main.pages[url] = topListPage({});
+      GetHotBook(main);
+    }
+    AgeKeptHotList(c.age);
+    std::size_t fetches = 0;
+    // The titles of the page fetched last: the main window's, then a pop-up's own fetch.
+    std::optional<Titles> last;
+    if (!c.mainFails) last = numbered(15);
+    for (int i = 0; i < 3; ++i) {
+      fakes::FakeWindow popup;
+      popup.pages[url] = topListPage({.titleText = {{0, u"新书"}}});
+      if (c.popupsFill) {
+        GetHotBookReusing(popup);
+        EXPECT_EQ(popup.hotTitles.size(), 15u);
+      } else {
+        EXPECT_THROW(GetHotBookReusing(popup), std::runtime_error);
+        EXPECT_TRUE(popup.hotTitles.empty());
+      }
+      fetches += popup.fetched.size();
+      if (!popup.fetched.empty()) last = withTitle(numbered(15), 0, u"新书");
+      if (c.popupsFill) {
+        EXPECT_EQ(popup.hotTitles, last) << "the page fetched last";
+      }
+    }
+    EXPECT_EQ(fetches, c.furtherFetches);
+  }
+  ForgetKeptHotList();
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ HostileServer::HostileServer(int floodCapMiB)
   s.page("/storm", page("<p>风暴</p><script>"
                         "const n = Number(new URLSearchParams(location.search).get('n'));"
                         "const storm = () => { for (let i = 0; i < n; ++i)"
-                        "  window.open('/ad.html?' + i); };"
+                        "  window.open('/ad.html?' + i); document.title = 'stormed'; };"
                         "addEventListener('click', storm);"
                         "if (location.hash == '#now') storm();</script>"));
 }
