@@ -17,6 +17,7 @@
 #include "browser_support.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/novel.h"
+#include "sample_sites/pages.h"
 #include "support/names.h"
 #include "support/window_fixture.h"
 
@@ -302,6 +303,45 @@ TEST_F(ReaderTest, CatalogueShowsTheBookAndItsChaptersInOrderInColumns) {
                "rgb(29, 31, 33)";
       },
       5s));
+}
+
+// A new book's few chapters are its catalogue too, over a footer of links that the article
+// finder picks; a short chapter with a few chapter links beside it stays a chapter.
+TEST_F(ReaderTest, FewChaptersMakeACatalogueButNotBesideAChapter) {
+  const sample::Book* book = sample::bookById(2);
+  ASSERT_NE(book, nullptr);
+  const sample::Site* site = sample::siteById(book->sites.front());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(load(novel(sample::siteCataloguePath(site->slug, book->id))));
+  ASSERT_EQ(toggle(), "shown");
+  EXPECT_EQ(heading(), std::string(book->title));
+  const std::string entries =
+      evaluate(form->Wb(),
+               "Array.from(document.querySelectorAll('.talvenor-catalogue a'), a => a.innerText)"
+               ".join('|')")
+          .value_or("");
+  EXPECT_EQ(entries.substr(0, entries.find('|')), "第一章 初入江湖") << entries;
+  EXPECT_EQ(visibleText(form->Wb()).find("版权所有"), std::string::npos) << "no footer";
+
+  testsupport::PageServer server;
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    text += "<p>第" + std::to_string(i) +
+            "段：夜色渐深，山风穿过竹林，远处传来几声钟响，灯下的人放下手中的信，"
+            "望向窗外的雨，雨声细密，像是有人在低声讲一个很长的故事。</p>";
+  }
+  server.page("/chapter.html",
+              "<html><head><meta charset=utf-8><title>第二章 风起云涌_站名</title></head><body>"
+              "<h1>第二章 风起云涌</h1><div id=content>" +
+                  text +
+                  "</div><ul class=latest><li><a href=/1.html>第一章 初入江湖</a>"
+                  "<li><a href=/3.html>第三章 夜半惊变</a><li><a href=/4.html>第四章 故人来信</a>"
+                  "</ul></body></html>");
+  ASSERT_TRUE(load(server.url("/chapter.html")));
+  ASSERT_EQ(toggle(), "shown");
+  EXPECT_EQ(heading(), "第二章 风起云涌");
+  EXPECT_NE(visibleText(form->Wb()).find("第3段"), std::string::npos);
+  EXPECT_EQ(evaluate(form->Wb(), "document.querySelectorAll('.talvenor-catalogue').length"), "0");
 }
 
 // Handlers, scripts, frames and javascript: links of the page stay out of the view, and none

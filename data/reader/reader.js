@@ -105,9 +105,9 @@
   // ---- Catalogues ------------------------------------------------------------------------------
   const chapterLike =
     /第\s*[0-9０-９零〇一二两三四五六七八九十百千万]+\s*[章节回卷集部篇]|^\s*[0-9０-９]+\s*[.、:：\s]|^\s*chapter\s*\d+/i;
-  // The block of the page that holds the most chapter links (at least ten), and its links in
+  // The block of the page that holds the most chapter links (at least three), and its links in
   // order. A link that comes again (a "latest chapters" block above the full list) counts at
-  // its last place, so the list runs from the first chapter on.
+  // its last place, so the list runs from the first chapter on. Ten or more make a long list.
   function findCatalogue(doc) {
     const counts = new Map();
     let best = 0;
@@ -120,7 +120,7 @@
         best = Math.max(best, n);
       }
     }
-    if (best < 10) return null;
+    if (best < 3) return null;
     // The smallest block that still holds nearly all of them.
     let block = null;
     for (const [node, n] of counts) {
@@ -136,10 +136,19 @@
     anchors.forEach((a, i) => {
       if (last.get(webHref(a)) === i) entries.push({ text: squeeze(a.textContent), href: webHref(a) });
     });
+    entries.long = best >= 10;
     return entries;
   }
 
   // ---- The article ---------------------------------------------------------------------------
+  // How much of an article's text is not the words of its links.
+  function proseLength(html) {
+    const t = document.createElement("template");
+    t.innerHTML = html;
+    let n = t.content.textContent.trim().length;
+    for (const a of t.content.querySelectorAll("a")) n -= a.textContent.trim().length;
+    return n;
+  }
   function hasText(article) {
     return !!(article && article.content && article.textContent && article.textContent.trim());
   }
@@ -253,7 +262,14 @@
     const catalogueText = catalogue ? catalogue.reduce((n, e) => n + e.text.length, 0) : 0;
     let view;
     let kind;
-    if (catalogue && (!article || article.textContent.trim().length < catalogueText)) {
+    // A long list wins over an article shorter than its titles; a short one (a new book's first
+    // chapters) only over an article of a few lines besides its links, such as the footer.
+    let isCatalogue = !!catalogue && !article;
+    if (catalogue && article) {
+      isCatalogue = catalogue.long ? article.textContent.trim().length < catalogueText
+                                   : proseLength(article.content) < Math.max(catalogueText, 200);
+    }
+    if (isCatalogue) {
       kind = "catalogue";
       view = frame(bookTitleFor(doc.title, h1s), kind);
       const list = document.createElement("ol");
