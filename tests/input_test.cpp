@@ -10,9 +10,12 @@
 #include <webkit/webkit.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/form1.h"
 #include "app/modmain.h"
@@ -376,6 +379,53 @@ TEST_P(ScreenTest, TabGoesRoundTheOrderBothWaysThroughThePage) {
 // Whether the widget draws itself as holding the focus the keyboard put there.
 bool showsFocus(Gtk::Widget& w) {
   return (w.get_state_flags() & Gtk::StateFlags::FOCUS_VISIBLE) == Gtk::StateFlags::FOCUS_VISIBLE;
+}
+
+// Whether the widget, drawn as it is now, has pixels of the focus ring's blue.
+bool drawsFocusRing(Gtk::Widget& w) {
+  const int width = w.get_width();
+  const int height = w.get_height();
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  GdkPaintable* paintable = gtk_widget_paintable_new(w.gobj());
+  gdk_paintable_snapshot(paintable, snapshot, width, height);
+  g_object_unref(paintable);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (node == nullptr) return false;
+  const graphene_rect_t bounds =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  GdkTexture* texture =
+      gsk_renderer_render_texture(gtk_native_get_renderer(w.get_native()->gobj()), node, &bounds);
+  gsk_render_node_unref(node);
+  const gsize stride = static_cast<gsize>(gdk_texture_get_width(texture)) * 4;
+  std::vector<guchar> pixels(stride * static_cast<gsize>(gdk_texture_get_height(texture)));
+  gdk_texture_download(texture, pixels.data(), stride);
+  g_object_unref(texture);
+  auto near = [](int a, int b) { return std::abs(a - b) < 10; };
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {  // B, G, R, A
+    if (near(pixels[i], 0xe4) && near(pixels[i + 1], 0x84) && near(pixels[i + 2], 0x35)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An empty list reached by the keyboard has no row to take the focus: the list shows it.
+TEST_P(ScreenTest, EmptyListsShowTheFocusThemselves) {
+  auto form = shownMainWindow();
+  Form1& f = *form;
+  pumpFor(200ms);
+  for (const auto& [name, list] :
+       {std::pair{"List1", &f.List1()}, std::pair{"List2", &f.List2()}}) {
+    for (int i = 0; i < 12 && focusedStop(f) != name; ++i) {
+      ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
+      pumpFor(100ms);
+    }
+    ASSERT_EQ(focusedStop(f), name);
+    EXPECT_TRUE(pumpUntil([&, l = list] { return drawsFocusRing(l->gtk()); }, 3s)) << name;
+  }
+  // A click hides it again.
+  click(f.List2().widget(), f.window(), 20, 10);
+  EXPECT_TRUE(pumpUntil([&] { return !drawsFocusRing(f.List2().gtk()); }, 3s));
 }
 
 TEST_P(ScreenTest, KeyboardFocusIsSeenAndTypingFindsTheSearchBox) {

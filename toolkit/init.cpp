@@ -55,7 +55,7 @@ bool initToolkit() {
     css->load_from_data(
         "gridview.tk-hot > child { padding: 0 2px; min-height: 0; }"
         "gridview.tk-hot label { font-size: 9pt; }"
-        // Picture boxes take a Tab stop; the focus must show there too.
+        // Picture boxes and empty lists take a Tab stop; the focus must show there too.
         ".tk-focusable:focus-visible { outline: 2px solid #3584e4; outline-offset: -2px; }");
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

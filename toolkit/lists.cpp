@@ -61,6 +61,8 @@ ListBox::ListBox(Container& parent, const Rect& r)
   scroller->set_has_frame(true);
   list_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
   list_->set_single_click_activate(false);
+  // An empty list keeps the focus itself, with no row to show it: it draws the ring.
+  list_->add_css_class("tk-focusable");
   // Double-click and Enter both activate a row.
   list_->signal_activate().connect([this](unsigned position) {
     selection_->set_selected(position);
