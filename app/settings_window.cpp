@@ -78,6 +78,10 @@ SettingsWindow::SettingsWindow(std::string file) : fileName_(std::move(file)) {
     const std::string value = valueInUse(s);
     if (s.kind == Kind::Address || s.kind == Kind::Text || s.kind == Kind::Number) {
       row.text = std::make_unique<tk::TextBox>(window_, tk::Rect{kEditLeft, top, kEditWidth, 375});
+      // A screen reader names the box by its caption.
+      gtk_accessible_update_relation(GTK_ACCESSIBLE(row.text->gtk().gobj()),
+                                     GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                     GTK_ACCESSIBLE(row.label->gtk().gobj()), nullptr, -1);
       row.text->setText(ModPub::FromUtf8(value));
       if (s.kind == Kind::Text || s.kind == Kind::Number) {
         row.text->gtk().set_placeholder_text("（默认）");
@@ -100,6 +104,12 @@ SettingsWindow::SettingsWindow(std::string file) : fileName_(std::move(file)) {
         auto option = std::make_unique<tk::OptionButton>(
             window_, tk::Rect{left, top, kOptionWidth, 375}, caption);
         if (!row.options.empty()) option->joinGroup(*row.options.front().second);
+        // One choice of the row: heard as a radio button with the row's caption and its own.
+        g_object_set(G_OBJECT(option->gtk().gobj()), "accessible-role", GTK_ACCESSIBLE_ROLE_RADIO,
+                     nullptr);
+        const std::string name = ModPub::ToUtf8(std::u16string(s.label) + u"：" + caption);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(option->gtk().gobj()),
+                                       GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
         option->setValue(word == value);
         row.options.emplace_back(word, std::move(option));
       }

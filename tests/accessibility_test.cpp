@@ -14,6 +14,7 @@
 
 #include "app/form1.h"
 #include "app/modmain.h"
+#include "app/settings_window.h"
 #include "app/splash.h"
 #include "support/gui.h"
 #include "support/names.h"
@@ -232,6 +233,61 @@ TEST_F(AccessibilityTest, RowsSpeakTheirLabelOnly) {
 }
 
 // ---- the splash ----
+
+// Each box of the settings window is named by its caption, each choice is a radio button
+// named by its row's caption and its own word.
+TEST_F(AccessibilityTest, SettingsAreNamedByTheirCaptions) {
+  char dir[] = "/tmp/talvenor-a11y-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/talvenor.conf";
+  {
+    SettingsWindow w(file);
+    int boxes = 0;
+    int choices = 0;
+    for (const ModPub::settings::Setting& s : ModPub::settings::table()) {
+      const std::string caption = ModPub::ToUtf8(s.label);
+      if (tk::TextBox* box = w.textOf(s.group, s.key)) {
+        ++boxes;
+        const std::string relation = [&] {
+          char* got = gtk_test_accessible_check_relation(
+              acc(box->gtk()), GTK_ACCESSIBLE_RELATION_LABELLED_BY, nullptr);
+          std::string out = got != nullptr ? got : "";
+          g_free(got);
+          return out;
+        }();
+        EXPECT_NE(relation, "") << caption << ": labelled by nothing";
+        continue;
+      }
+      std::vector<std::string> words;
+      if (s.kind == ModPub::settings::Kind::Boolean) {
+        words = {"true", "false"};
+      } else {
+        for (const auto word : ModPub::settings::choicesOf(s)) words.emplace_back(word);
+      }
+      for (const std::string& word : words) {
+        tk::OptionButton* option = w.optionOf(s.group, s.key, word);
+        ASSERT_NE(option, nullptr) << caption << " " << word;
+        ++choices;
+        Gtk::Widget& widget = option->gtk();
+        EXPECT_TRUE(gtk_test_accessible_has_role(acc(widget), GTK_ACCESSIBLE_ROLE_RADIO))
+            << caption << " " << word << ": role " << roleName(roleOf(widget));
+        const std::string heard = [&] {
+          char* got =
+              gtk_test_accessible_check_property(acc(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, "");
+          std::string out = got != nullptr ? got : "";
+          g_free(got);
+          return out;
+        }();
+        EXPECT_EQ(heard.rfind(caption + "：", 0), 0u) << word << ": heard \"" << heard << "\"";
+        EXPECT_GT(heard.size(), caption.size() + 3) << "the choice's own word follows";
+      }
+    }
+    EXPECT_GT(boxes, 0);
+    EXPECT_GT(choices, 0);
+  }
+  std::remove(file.c_str());
+  rmdir(dir);
+}
 
 TEST(SplashAccessibilityTest, SplashIsNamedAndItsHelpIsText) {
   ASSERT_TRUE(tk::initToolkit());
