@@ -206,16 +206,20 @@ long residentMiB(int pid) {
 }
 
 constexpr std::uint32_t kTestLimitMiB = 400;
+// A storm's thousand pop-ups can take a web process past the default limit on their own; the
+// storm tests are about the portal and the sweep, so they get room.
+constexpr std::uint32_t kStormLimitMiB = 6144;
 
-// The pane with a small memory limit, set the way a user sets it: in the settings file.
-class MemoryTest : public HostileTest, public testing::WithParamInterface<const char*> {
+// The pane with a memory limit, set the way a user sets it: in the settings file.
+class LimitedTest : public HostileTest {
  protected:
+  explicit LimitedTest(std::uint32_t limitMiB) : limitMiB_(limitMiB) {}
   void SetUp() override {
     const std::string file = folders.root + "/memory.conf";
-    std::ofstream(file) << "[Reading]\nMemoryLimitMiB=" << kTestLimitMiB << "\n";
+    std::ofstream(file) << "[Reading]\nMemoryLimitMiB=" << limitMiB_ << "\n";
     ModPub::settings::load({file});
     ModMain::ApplyReadingSettings();
-    ASSERT_EQ(browser::memoryLimitMiB(), kTestLimitMiB);
+    ASSERT_EQ(browser::memoryLimitMiB(), limitMiB_);
     HostileTest::SetUp();
   }
   void TearDown() override {
@@ -223,6 +227,14 @@ class MemoryTest : public HostileTest, public testing::WithParamInterface<const 
     ModPub::settings::load({});
     ModMain::ApplyReadingSettings();
   }
+
+ private:
+  std::uint32_t limitMiB_;
+};
+
+class MemoryTest : public LimitedTest, public testing::WithParamInterface<const char*> {
+ protected:
+  MemoryTest() : LimitedTest(kTestLimitMiB) {}
 };
 
 TEST_P(MemoryTest, APagePastTheLimitIsStoppedAndSaidInTheWindow) {
@@ -415,7 +427,10 @@ struct StormCase {
   int furtherPortalRequests;
 };
 
-class StormTest : public HostileTest, public testing::WithParamInterface<StormCase> {};
+class StormTest : public LimitedTest, public testing::WithParamInterface<StormCase> {
+ protected:
+  StormTest() : LimitedTest(kStormLimitMiB) {}
+};
 
 TEST_P(StormTest, OneClickCostsThePortalOneRequestAtMostAndEveryPopupIsSwept) {
   const StormCase& c = GetParam();
