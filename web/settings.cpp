@@ -316,14 +316,15 @@ const std::vector<Setting>& table() {
       {"Endpoints", "SoDuCatalogueLinkPrefix", "TALVENOR_SODU_CATALOGUE_LINK_PREFIX", Kind::Address,
        u"搜读目录链接前缀"},
       {"Endpoints", "HotListBase", "TALVENOR_HOTLIST_BASE", Kind::Address, u"热门小说网站"},
-      {"Network", "UserAgent", "TALVENOR_USER_AGENT", Kind::Text, u"User-Agent"},
+      {"Network", "UserAgent", "TALVENOR_USER_AGENT", Kind::Text, u"浏览器标识（User-Agent）"},
       {"Reading", "ContentBlocking", "", Kind::Boolean, u"拦截广告", true},
       {"Reading", "NightMode", "", Kind::Boolean, u"夜间模式", false},
       // The reader view's characters: as the page has them, or converted from Simplified.
       {"Reading", "Script", "", Kind::Choice, u"简繁转换", false,
        "original|traditional|taiwan|hongkong"},
       // Past it a page is stopped; the least is what a web process needs to show a page.
-      {"Reading", "MemoryLimitMiB", "", Kind::Number, u"页面内存上限", false, "", 256, 1L << 20},
+      {"Reading", "MemoryLimitMiB", "", Kind::Number, u"页面内存上限（MiB）", false, "", 256,
+       1L << 20},
       // Searches send the title in Simplified characters, what the aggregators index.
       {"Search", "FoldToSimplified", "", Kind::Boolean, u"繁体书名按简体搜索", false},
   };
