@@ -6,12 +6,15 @@
 // for a pane to finish loading, synthetic double-clicks, the end of the frame that first shows
 // a result, and keeping message boxes from blocking a run.
 
+#include <benchmark/benchmark.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/form1.h"
 #include "app/toolkit.h"
@@ -114,6 +117,30 @@ class MessagesToStderr {
   ~MessagesToStderr() { setMessageBoxPresenter({}); }
   MessagesToStderr(const MessagesToStderr&) = delete;
   MessagesToStderr& operator=(const MessagesToStderr&) = delete;
+};
+
+// The scene the benchmarks of one program share: made on first use and kept until reset. A
+// scene that could not be made skips every benchmark that asks for it, with the reason.
+template <class Scene>
+class SharedScene {
+ public:
+  Scene* get(benchmark::State& state) {
+    if (!scene_ && failure_.empty()) {
+      try {
+        scene_ = std::make_unique<Scene>();
+      } catch (const std::exception& e) {
+        failure_ = e.what();
+      }
+    }
+    if (!failure_.empty()) state.SkipWithError(failure_.c_str());
+    return scene_.get();
+  }
+  Scene* existing() const { return scene_.get(); }
+  void reset() { scene_.reset(); }
+
+ private:
+  std::unique_ptr<Scene> scene_;
+  std::string failure_;
 };
 
 }  // namespace benchgui

@@ -80,23 +80,9 @@ struct Scene {
   std::unique_ptr<Form1> form;
 };
 
-std::unique_ptr<Scene>& scenePtr() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
+benchgui::SharedScene<Scene> sharedScene;
 
-Scene* scene(benchmark::State& state) {
-  static std::string failure;
-  if (!scenePtr() && failure.empty()) {
-    try {
-      scenePtr() = std::make_unique<Scene>();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  }
-  if (!failure.empty()) state.SkipWithError(failure.c_str());
-  return scenePtr().get();
-}
+Scene* scene(benchmark::State& state) { return sharedScene.get(state); }
 
 struct Load {
   double cpu = 0, wall = 0;
@@ -489,7 +475,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   printSummary();
   // The windows go before the server they talk to and before the process tears down GTK.
-  scenePtr().reset();
+  sharedScene.reset();
   benchmark::Shutdown();
   return 0;
 }

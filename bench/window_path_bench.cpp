@@ -228,23 +228,9 @@ struct Scene {
   std::unique_ptr<benchgui::Frames> frames;
 };
 
-std::unique_ptr<Scene>& scenePtr() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
+benchgui::SharedScene<Scene> sharedScene;
 
-Scene* scene(benchmark::State& state) {
-  static std::string failure;
-  if (!scenePtr() && failure.empty()) {
-    try {
-      scenePtr() = std::make_unique<Scene>();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  }
-  if (!failure.empty()) state.SkipWithError(failure.c_str());
-  return scenePtr().get();
-}
+Scene* scene(benchmark::State& state) { return sharedScene.get(state); }
 
 // ---- the commands ----
 
@@ -395,8 +381,8 @@ BENCHMARK(BM_SoShuOpening)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoDuOpening)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void printSummary() {
-  if (results().empty() || !scenePtr()) return;
-  const double frame = scenePtr()->frames->intervalMs();
+  if (results().empty() || !sharedScene.existing()) return;
+  const double frame = sharedScene.existing()->frames->intervalMs();
   std::printf(
       "click -> painted through the window, against the same pages fetched in turn "
       "(medians of %d rounds; one frame = %.1f ms)\n",
@@ -422,7 +408,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   printSummary();
-  scenePtr().reset();
+  sharedScene.reset();
   benchmark::Shutdown();
   return 0;
 }
