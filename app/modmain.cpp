@@ -147,6 +147,14 @@ void ApplyReadingSettings() {
       ModPub::settings::settingString("Reading", "Script").value_or("")));
 }
 
+std::optional<std::string> ReadingValueInUse(std::string_view group, std::string_view key) {
+  if (group != "Reading") return std::nullopt;
+  if (key == "ContentBlocking") return browser::contentBlocking() ? "true" : "false";
+  if (key == "NightMode") return browser::nightMode() ? "true" : "false";
+  if (key == "Script") return std::string(browser::readerScriptWord(browser::readerScript()));
+  return std::nullopt;
+}
+
 namespace {
 
 void setUserAgentFromSettings() {

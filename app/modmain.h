@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class frmSplash;
 class Form1;
@@ -91,5 +93,10 @@ void ApplySettings();
 // NightMode (default off) and MemoryLimitMiB (default: derived from the machine's memory;
 // panes made afterwards get it).
 void ApplyReadingSettings();
+
+// The value of a [Reading] key as the panes have it now, in the file's words ("true", a
+// script's word), or nullopt for a key the panes do not hold. Ctrl+Shift+N changes night
+// mode for this run alone, so the settings window shows and saves this, not the file's.
+std::optional<std::string> ReadingValueInUse(std::string_view group, std::string_view key);
 
 }  // namespace ModMain

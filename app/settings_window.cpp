@@ -56,7 +56,10 @@ std::string builtIn(const settings::Setting& s) {
   return {};
 }
 
+// What the reader sees now: for night mode the run's own value, which Ctrl+Shift+N may have
+// changed since the file was read, so that Save keeps it instead of undoing it.
 std::string valueInUse(const settings::Setting& s) {
+  if (auto running = ModMain::ReadingValueInUse(s.group, s.key)) return *running;
   return settings::settingString(s.group, s.key).value_or(builtIn(s));
 }
 

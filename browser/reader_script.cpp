@@ -186,7 +186,23 @@ ReaderScript readerScriptNamed(std::string_view word) {
   return ReaderScript::Original;
 }
 
+std::string_view readerScriptWord(ReaderScript script) {
+  switch (script) {
+    case ReaderScript::Traditional:
+      return "traditional";
+    case ReaderScript::Taiwan:
+      return "taiwan";
+    case ReaderScript::HongKong:
+      return "hongkong";
+    case ReaderScript::Original:
+      break;
+  }
+  return "original";
+}
+
 void setReaderScript(ReaderScript script) {
+  // The same choice again leaves each pane as it is, also one switched by Ctrl+Shift+T.
+  if (script == chosen) return;
   chosen = script;
   // Panes already open follow at once: a view on the page's own characters is left so only
   // when the choice is the original.

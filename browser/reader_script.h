@@ -17,6 +17,8 @@ enum class ReaderScript { Original, Traditional, Taiwan, HongKong };
 
 // [Reading] Script's words: original, traditional, taiwan, hongkong; Original for others.
 ReaderScript readerScriptNamed(std::string_view word);
+// The word of a script, as the settings file has it.
+std::string_view readerScriptWord(ReaderScript script);
 
 // The tool's choice; every pane follows it from now on, those already open as well.
 void setReaderScript(ReaderScript script);

@@ -2,7 +2,8 @@
 
 // The settings window driven as a reader drives it: the values in use shown, a bad value
 // refused with its reason beside it, Save writing the file (read back here) and the next
-// command going to the new site without a restart.
+// command going to the new site without a restart; night mode and the reader view's
+// characters as the reader switched them in this run, kept by Save.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "app/form1.h"
 #include "app/modmain.h"
 #include "app/settings_window.h"
+#include "browser/reader_script.h"
+#include "browser/styles.h"
 #include "sample_sites/sample_sites.h"
 #include "support/gui.h"
 #include "support/window_fixture.h"
@@ -118,6 +121,44 @@ TEST_F(SettingsWindowTest, BadValuesAreRefusedAndSaveAppliesAtOnce) {
   form->Command1_Click();
   EXPECT_GT(form->List1().count(), 0);
   EXPECT_EQ(sites.requestCount("/soshu/"), 1);
+}
+
+// Ctrl+Shift+N and Ctrl+Shift+T change this run only. The window shows night mode as the
+// pane has it, and Save neither turns it back nor resets a pane's characters; a new choice
+// of characters still reaches the panes.
+TEST_F(SettingsWindowTest, ShowsAndKeepsWhatTheReaderSwitchedInThisRun) {
+  std::ofstream(file) << "[Reading]\nNightMode=false\nScript=traditional\n";
+  settings::load({file});
+  ModMain::ApplySettings();
+  WebKitWebView* pane = form->Wb().Object();
+  ASSERT_TRUE(browser::readerScriptConverting(pane)) << "the file's choice reaches the pane";
+  // What the two keys do.
+  browser::setNightMode(!browser::nightMode());
+  ASSERT_FALSE(browser::toggleReaderScript(pane));
+
+  auto w = std::make_unique<SettingsWindow>(file);
+  w->window().show();
+  EXPECT_TRUE(w->optionOf("Reading", "NightMode", "true")->value()) << "the run's night mode";
+  EXPECT_FALSE(w->optionOf("Reading", "NightMode", "false")->value());
+  EXPECT_TRUE(w->optionOf("Reading", "Script", "traditional")->value());
+  w->textOf("Network", "UserAgent")->setText(u"Reader/9");
+  ASSERT_TRUE(w->Save()) << ToUtf8(w->status());
+  EXPECT_TRUE(browser::nightMode()) << "Save keeps the night mode the reader sees";
+  EXPECT_FALSE(browser::readerScriptConverting(pane)) << "the pane keeps its own characters";
+  const std::string text = readAll(file);
+  EXPECT_NE(text.find("NightMode=true"), std::string::npos) << text;
+  EXPECT_NE(text.find("Script=traditional"), std::string::npos) << text;
+
+  // Night mode turned off and another script chosen in the window: both reach the pane.
+  w = std::make_unique<SettingsWindow>(file);
+  w->window().show();
+  w->optionOf("Reading", "NightMode", "false")->setValue(true);
+  w->optionOf("Reading", "Script", "taiwan")->setValue(true);
+  ASSERT_TRUE(w->Save()) << ToUtf8(w->status());
+  EXPECT_FALSE(browser::nightMode());
+  EXPECT_EQ(browser::readerScript(), browser::ReaderScript::Taiwan);
+  EXPECT_TRUE(browser::readerScriptConverting(pane));
+  EXPECT_NE(readAll(file).find("Script=taiwan"), std::string::npos) << readAll(file);
 }
 
 }  // namespace
