@@ -91,12 +91,23 @@ WebBrowser::WebBrowser(BrowserObject related) {
   // manager is given to every view, so filters, night mode and the reader reach pop-ups too.
   // The context carries the web processes' memory limit.
   refuseDownloads(networkSession());
-  view_ = related != nullptr
-              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                             "user-content-manager", contentManager(), nullptr))
-              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
-                                             "network-session", networkSession(),
-                                             "user-content-manager", contentManager(), nullptr));
+  if (related != nullptr) {
+    // A new window's page draws without the compositor: with it, every page a script opens
+    // takes a thread and a GL context of its own in the web process (about 3 MiB, against
+    // well under one without), kept until the script's run returns even when the window
+    // was swept at once. Pop-ups are shown seldom and briefly; software drawing serves them.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    view_ =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                     settings, "user-content-manager", contentManager(), nullptr));
+    g_object_unref(settings);
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
+                                         "network-session", networkSession(),
+                                         "user-content-manager", contentManager(), nullptr));
+  }
   g_object_ref_sink(view_);
   webkit_settings_set_default_charset(webkit_web_view_get_settings(view_), kDefaultCharset);
   guardView(view_);
@@ -587,8 +598,48 @@ void WebBrowser::isLoadingChanged(WebKitWebView* view, GParamSpec*, gpointer sel
 
 // ---- new windows and the menu ----
 
+bool WebBrowser::mayOpenNewWindow() {
+  if (newWindowsInRun_ == 0) awaitEndOfRun();
+  if (newWindowsInRun_ < kNewWindowsPerRun) {
+    ++newWindowsInRun_;
+    return true;
+  }
+  if (!refusalSaid_) {
+    refusalSaid_ = true;
+    std::cerr << "talvenor: " << printableAddress(webkit_web_view_get_uri(view_))
+              << " asked for more than " << kNewWindowsPerRun
+              << " new windows at once; the rest are refused\n";
+  }
+  return false;
+}
+
+void WebBrowser::awaitEndOfRun() {
+  // The web process answers only once the script that opens the windows has returned, so
+  // the answer ends the run.
+  struct Asked {
+    WebBrowser* pane;
+    std::weak_ptr<int> alive;
+  };
+  webkit_web_view_evaluate_javascript(
+      view_, "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+          g_object_unref(value);
+        }
+        g_clear_error(&error);
+        if (asked->alive.expired()) return;
+        asked->pane->newWindowsInRun_ = 0;
+        asked->pane->refusalSaid_ = false;
+      },
+      new Asked{this, alive_});
+}
+
 GtkWidget* WebBrowser::create(WebKitWebView*, void*, gpointer self) {
   auto* pane = static_cast<WebBrowser*>(self);
+  if (!pane->mayOpenNewWindow()) return nullptr;
   BrowserObject newWindowView = nullptr;
   bool cancel = false;
   if (pane->onNewWindow2) pane->onNewWindow2(newWindowView, cancel);

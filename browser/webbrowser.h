@@ -72,6 +72,11 @@ class WebBrowser {
   // without it the pane opens the link as any other. A page without the link stays.
   void turnChapter(ReaderTurn turn);
 
+  // New windows one run of a page's scripts may open: WebKit keeps the page of every window
+  // opened in a run in the web process until the run returns, closed or not. Beyond it the
+  // page gets no window, and stderr says so once per run.
+  static constexpr int kNewWindowsPerRun = 50;
+
   // A navigation that has not committed after this long is stopped, and ends the busy state
   // as a finished one would.
   void setCommitDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
@@ -108,6 +113,8 @@ class WebBrowser {
   static gboolean loadFailed(WebKitWebView*, int, char*, GError*, gpointer self);
   static void isLoadingChanged(WebKitWebView*, GParamSpec*, gpointer self);
   static GtkWidget* create(WebKitWebView*, void* action, gpointer self);
+  bool mayOpenNewWindow();
+  void awaitEndOfRun();
   static void readyToShow(WebKitWebView*, gpointer self);
   static gboolean contextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                               gpointer self);
@@ -156,6 +163,11 @@ class WebBrowser {
   GtkWidget* warmTrigger_ = nullptr;
   // A chapter opened from the reader view by a full load: the view comes back on after it.
   bool readerAfterLoad_ = false;
+
+  // New windows given in the page's current run of scripts, while the web process has not
+  // yet answered the question sent at the first of them; and whether a refusal was said.
+  int newWindowsInRun_ = 0;
+  bool refusalSaid_ = false;
 
   double scrollRest_ = 0;
   // Answers that come back after the pane is gone see it expired.

@@ -206,9 +206,6 @@ long residentMiB(int pid) {
 }
 
 constexpr std::uint32_t kTestLimitMiB = 400;
-// A storm's thousand pop-ups can take a web process past the default limit on their own; the
-// storm tests are about the portal and the sweep, so they get room.
-constexpr std::uint32_t kStormLimitMiB = 6144;
 
 // The pane with a memory limit, set the way a user sets it: in the settings file.
 class LimitedTest : public HostileTest {
@@ -427,10 +424,8 @@ struct StormCase {
   int furtherPortalRequests;
 };
 
-class StormTest : public LimitedTest, public testing::WithParamInterface<StormCase> {
- protected:
-  StormTest() : LimitedTest(kStormLimitMiB) {}
-};
+// At the default memory limit: a storm must not take the web process past it.
+class StormTest : public HostileTest, public testing::WithParamInterface<StormCase> {};
 
 TEST_P(StormTest, OneClickCostsThePortalOneRequestAtMostAndEveryPopupIsSwept) {
   const StormCase& c = GetParam();
@@ -443,7 +438,9 @@ TEST_P(StormTest, OneClickCostsThePortalOneRequestAtMostAndEveryPopupIsSwept) {
     most = std::max(most, Form1::instances().size() - 1);
     return false;
   };
-  evaluate(pane(), "document.body.click()");  // as the reader's own click
+  // As the reader's own click; not waited for, so the windows are watched while they come.
+  webkit_web_view_evaluate_javascript(pane().Object(), "document.body.click()", -1, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
   if (!c.sweeping) {
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -473,6 +470,7 @@ TEST_P(StormTest, OneClickCostsThePortalOneRequestAtMostAndEveryPopupIsSwept) {
   EXPECT_EQ(tk::Window::all().size(), 1u) << "every pop-up swept";
   EXPECT_EQ(server.requestCount(testsupport::HostileServer::kTopList) - 1, c.furtherPortalRequests);
   EXPECT_GT(most, 0u);
+  EXPECT_TRUE(recorder.messages.empty()) << "the page was not stopped";
   expectOpens();
 }
 
@@ -481,5 +479,45 @@ INSTANTIATE_TEST_SUITE_P(Hostile, StormTest,
                                          StormCase{"TwentyHeldAfterAMinute", 20, false, 61s, 1},
                                          StormCase{"ThousandSwept", 1000, true, 61s, 1}),
                          testsupport::ByName{});
+
+// One run of a page's scripts gets as many new windows as the bound allows and no more, with
+// one line on stderr; its next run gets them again.
+class NewWindowBoundTest : public HostileTest {};
+
+TEST_F(NewWindowBoundTest, OneRunGetsTheBoundAndTheNextRunGetsItAgain) {
+  constexpr int kBound = browser::WebBrowser::kNewWindowsPerRun;
+  form->Timer1().setEnabled(false);
+  ASSERT_TRUE(browsertest::load(pane(), server.url("/storm?n=" + std::to_string(kBound + 10))));
+  const auto popups = [] { return static_cast<int>(Form1::instances().size()) - 1; };
+  const std::string refused =
+      "asked for more than " + std::to_string(kBound) + " new windows at once";
+  for (int run = 1; run <= 2; ++run) {
+    testing::internal::CaptureStderr();
+    // A window is asked for and given while the script runs, so every one of this run's
+    // windows exists once the click's script has returned.
+    evaluate(pane(), "document.body.click()");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(popups(), run * kBound) << "run " << run;
+    EXPECT_EQ(form->ADnum(), run * kBound);
+    std::size_t lines = 0;
+    for (std::size_t at = err.find(refused); at != std::string::npos;
+         at = err.find(refused, at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << "run " << run << ":\n" << err;
+  }
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const auto all = Form1::instances();
+        return std::all_of(all.begin() + 1, all.end(), [](Form1* p) { return p->isLoaded(); }) &&
+               Form1::commandsRunning() == 0;
+      },
+      60s));
+  form->Timer1().setEnabled(true);
+  EXPECT_TRUE(pumpUntil([&] { return Form1::popupCount() == 0 && form->ADnum() == 0; }, 60s));
+  EXPECT_EQ(tk::Window::all().size(), 1u) << "every pop-up swept";
+  EXPECT_TRUE(recorder.messages.empty());
+  expectOpens();
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "app/form1.h"
 #include "support/gui.h"
@@ -22,7 +23,8 @@ class WebKitPopupTest : public testsupport::WindowTest {
   void SetUp() override {
     server.page("/open.html",
                 "<html><body><p>目录</p><script>window.open('/ad.html');</script></body></html>");
-    server.page("/ad.html", "<html><body><p>广告</p></body></html>");
+    server.page("/ad.html",
+                "<html><body style='background: rgb(200, 0, 0)'><p>广告</p></body></html>");
     ASSERT_NO_FATAL_FAILURE(openWindow(offline(), Show::Yes));
     // WebKit blocks windows that scripts open without a user gesture; the test page needs one.
     main->Wb().setScriptsMayOpenWindows(true);
@@ -33,6 +35,30 @@ class WebKitPopupTest : public testsupport::WindowTest {
       if (f != Form1::mainWindow()) return f;
     }
     return nullptr;
+  }
+
+  // Whether the pane draws its page's background colour at its centre, as the window shows it.
+  static bool drawsRedAtCentre(Form1& form) {
+    GtkWidget* pane = form.Wb().widget().gobj();
+    const int width = gtk_widget_get_width(pane), height = gtk_widget_get_height(pane);
+    GtkNative* native = gtk_widget_get_native(pane);
+    if (width < 2 || height < 2 || native == nullptr) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(pane);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (node == nullptr) return false;
+    GdkTexture* texture =
+        gsk_renderer_render_texture(gtk_native_get_renderer(native), node, nullptr);
+    gsk_render_node_unref(node);
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<guchar> pixels(static_cast<std::size_t>(w) * h * 4);
+    gdk_texture_download(texture, pixels.data(), static_cast<gsize>(w) * 4);
+    g_object_unref(texture);
+    // Premultiplied BGRA in memory order on a little-endian machine.
+    const guchar* p = &pixels[(static_cast<std::size_t>(h / 2) * w + w / 2) * 4];
+    return p[2] > 150 && p[1] < 50 && p[0] < 50;
   }
 
   testsupport::PageServer server;
@@ -50,6 +76,9 @@ TEST_F(WebKitPopupTest, PageOpensInAPopupWindowThatTheSweepRemoves) {
   })) << "the requested page opens in the new window";
   EXPECT_EQ(main->ADnum(), 1);
   EXPECT_EQ(popup()->window().caption(), u"AD1");
+  EXPECT_TRUE(pumpUntil([&] { return drawsRedAtCentre(*popup()); }, 10s))
+      << "the pop-up draws its page";
+  EXPECT_FALSE(drawsRedAtCentre(*main)) << "the asking page is white";
   // Given the main window's size (its place is the window manager's to honour).
   EXPECT_TRUE(pumpUntil(
       [&] {
