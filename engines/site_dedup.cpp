@@ -43,14 +43,18 @@ const std::array<char16_t, kFoldRange>& foldTable() {
 // every name occurring in it.
 class NameWatch {
  public:
-  // Sized for names names to start with: most names add at least one node, so the edge
-  // table seldom grows while it fills.
-  explicit NameWatch(std::size_t names) : fold_(foldTable()), arena_(arena()) {
+  // For names names of units code units in all: no name makes more nodes than it has units,
+  // so the node storage is reserved once from the page's size and never moves while it fills.
+  NameWatch(std::size_t names, std::size_t units) : fold_(foldTable()), arena_(arena()) {
     arena_.nodes.clear();
+    arena_.nodes.reserve(units + 2);  // the root and the end mark of the edge ranges
     arena_.nodes.push_back(Node{});
+    arena_.links.clear();
+    arena_.links.reserve(units + 1);
+    arena_.links.push_back(Link{});
     std::size_t slots = 64;
     while (slots < 2 * (names + 1)) slots *= 2;
-    arena_.slots.assign(slots, Slot{});
+    arena_.slots.assign(slots, -1);
     arena_.inNames.assign(arena_.inNames.size(), false);
   }
   ~NameWatch() { arena_.trim(); }
@@ -68,10 +72,8 @@ class NameWatch {
       if (next < 0) {
         next = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(Node{});
-        at(next).nextSibling = at(node).firstChild;
-        at(next).unit = f;
-        at(node).firstChild = next;
-        addChild(node, f, next);
+        links_.push_back(Link{node, f});
+        addChild(next);
       }
       node = next;
     }
@@ -79,43 +81,56 @@ class NameWatch {
     return node;
   }
 
-  // Failure and output links, breadth first; once, after the last name.
+  // The edge table, failure and output links; once, after the last name.
   void link() {
+    // The edges sorted by the node they leave, in one flat table: names listed in page
+    // order walk it front to back, where the hash table would be read at random. Each
+    // node's first edge is counted out, then every node is dealt to its parent's range.
+    const std::size_t count = nodes_.size();
+    nodes_.push_back(Node{});  // marks the end of the last node's edges
+    for (std::size_t v = 1; v < count; ++v) ++nodes_[links_[v].parent + 1].edges;
+    for (std::size_t n = 1; n <= count; ++n) nodes_[n].edges += nodes_[n - 1].edges;
+    std::vector<Edge>& edges = arena_.edges;
+    edges.resize(count - 1);
+    std::vector<std::int32_t>& fill = arena_.queue;  // the next free edge of each node
+    fill.resize(count);
+    for (std::size_t n = 0; n < count; ++n) fill[n] = nodes_[n].edges;
+    for (std::size_t v = 1; v < count; ++v) {
+      const Link& l = links_[v];
+      edges[static_cast<std::size_t>(fill[l.parent]++)] =
+          Edge{l.unit, static_cast<std::int32_t>(v)};
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+      Edge* first = edges.data() + nodes_[n].edges;
+      Edge* last = edges.data() + nodes_[n + 1].edges;
+      if (last - first > kLinearEdges) {
+        std::sort(first, last, [](const Edge& a, const Edge& b) { return a.unit < b.unit; });
+      }
+    }
+
+    // Breadth first, so that a node's failure link is known before its children's.
     std::vector<std::int32_t>& queue = arena_.queue;
     queue.clear();
-    for (std::int32_t c = at(0).firstChild; c >= 0; c = at(c).nextSibling) {
-      queue.push_back(c);  // fail stays the root
+    for (std::int32_t e = at(0).edges; e < at(1).edges; ++e) {
+      queue.push_back(edges[static_cast<std::size_t>(e)].to);  // fail stays the root
     }
     for (std::size_t head = 0; head < queue.size(); ++head) {
       const std::int32_t u = queue[head];
-      for (std::int32_t v = at(u).firstChild; v >= 0; v = at(v).nextSibling) {
+      for (std::int32_t e = at(u).edges; e < at(u + 1).edges; ++e) {
+        const Edge& out = edges[static_cast<std::size_t>(e)];
         std::int32_t f = at(u).fail;
-        std::int32_t target = child(f, at(v).unit);
+        std::int32_t target = edge(f, out.unit);
         while (target < 0 && f != 0) {
           f = at(f).fail;
-          target = child(f, at(v).unit);
+          target = edge(f, out.unit);
         }
-        at(v).fail = target >= 0 ? target : 0;
-        const Node& fail = at(at(v).fail);
-        at(v).output = fail.isName ? at(v).fail : fail.output;
-        queue.push_back(v);
+        Node& v = at(out.to);
+        v.fail = target >= 0 ? target : 0;
+        const Node& fail = at(v.fail);
+        v.output = fail.isName ? v.fail : fail.output;
+        queue.push_back(out.to);
       }
     }
-    // The scan reads the edges in a flat table ordered by node: names listed in page order
-    // walk it front to back, where the hash table would be read at random.
-    std::vector<std::int32_t>& start = arena_.edgeStart;
-    std::vector<Edge>& edges = arena_.edges;
-    start.assign(nodes_.size() + 1, 0);
-    edges.clear();
-    for (std::size_t n = 0; n < nodes_.size(); ++n) {
-      start[n] = static_cast<std::int32_t>(edges.size());
-      for (std::int32_t c = nodes_[n].firstChild; c >= 0; c = at(c).nextSibling) {
-        edges.push_back(Edge{at(c).unit, c});
-      }
-      std::sort(edges.begin() + start[n], edges.end(),
-                [](const Edge& a, const Edge& b) { return a.unit < b.unit; });
-    }
-    start[nodes_.size()] = static_cast<std::int32_t>(edges.size());
   }
 
   // Marks every name that occurs in text.
@@ -144,24 +159,25 @@ class NameWatch {
   bool marked(std::int32_t node) const { return at(node).marked; }
 
  private:
+  // What the scan reads of a node, 16 bytes; its edges run up to the next node's first.
   struct Node {
+    std::int32_t edges = 0;  // its first edge in the edge table
     std::int32_t fail = 0;
     std::int32_t output = -1;  // nearest name among the failure links; -1 for none
-    std::int32_t firstChild = -1;
-    std::int32_t nextSibling = -1;
-    char16_t unit = 0;  // the unit on the edge into this node
     bool isName = false;
     bool marked = false;
+  };
+  // Where a node hangs in the trie; read only while the names are added.
+  struct Link {
+    std::int32_t parent = -1;
+    char16_t unit = 0;  // the unit on the edge into the node
   };
   struct Edge {
     char16_t unit;
     std::int32_t to;
   };
-  struct Slot {
-    std::int32_t node = -1;  // -1 marks a free slot
-    char16_t unit = 0;
-    std::int32_t to = -1;
-  };
+  // Up to this many edges a node's are searched in turn, unsorted.
+  static constexpr std::ptrdiff_t kLinearEdges = 8;
 
   Node& at(std::int32_t n) { return nodes_[static_cast<std::size_t>(n)]; }
   const Node& at(std::int32_t n) const { return nodes_[static_cast<std::size_t>(n)]; }
@@ -177,9 +193,9 @@ class NameWatch {
 
   // The child of node over unit in the flat table, -1 for none; once linked.
   std::int32_t edge(std::int32_t node, char16_t unit) const {
-    const auto* first = arena_.edges.data() + arena_.edgeStart[static_cast<std::size_t>(node)];
-    const auto* last = arena_.edges.data() + arena_.edgeStart[static_cast<std::size_t>(node) + 1];
-    if (last - first > 8) {
+    const Edge* first = arena_.edges.data() + at(node).edges;
+    const Edge* last = arena_.edges.data() + at(node + 1).edges;
+    if (last - first > kLinearEdges) {
       first =
           std::lower_bound(first, last, unit, [](const Edge& e, char16_t u) { return e.unit < u; });
       return first != last && first->unit == unit ? first->to : -1;
@@ -190,33 +206,33 @@ class NameWatch {
     return -1;
   }
 
+  // The hash table holds only the child's number: where it hangs is read off its link,
+  // the node the walk goes on to anyway.
   std::int32_t child(std::int32_t node, char16_t unit) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = slotOf(node, unit, mask);; s = (s + 1) & mask) {
-      const Slot& slot = slots_[s];
-      if (slot.node == node && slot.unit == unit) return slot.to;
-      if (slot.node < 0) return -1;
+      const std::int32_t to = slots_[s];
+      if (to < 0) return -1;
+      const Link& l = links_[static_cast<std::size_t>(to)];
+      if (l.parent == node && l.unit == unit) return to;
     }
   }
 
-  void addChild(std::int32_t node, char16_t unit, std::int32_t to) {
+  void addChild(std::int32_t to) {
     if ((used_ + 1) * 2 > slots_.size()) {
-      std::vector<Slot>& old = arena_.spare;
-      old.assign(slots_.size() * 2, Slot{});
-      old.swap(slots_);
-      for (const Slot& slot : old) {
-        if (slot.node >= 0) place(slot);
-      }
+      slots_.assign(slots_.size() * 2, -1);
+      for (std::int32_t v = 1; v < to; ++v) place(v);
     }
-    place(Slot{node, unit, to});
+    place(to);
     ++used_;
   }
 
-  void place(const Slot& slot) {
+  void place(std::int32_t to) {
+    const Link& l = links_[static_cast<std::size_t>(to)];
     const std::size_t mask = slots_.size() - 1;
-    std::size_t s = slotOf(slot.node, slot.unit, mask);
-    while (slots_[s].node >= 0) s = (s + 1) & mask;
-    slots_[s] = slot;
+    std::size_t s = slotOf(l.parent, l.unit, mask);
+    while (slots_[s] >= 0) s = (s + 1) & mask;
+    slots_[s] = to;
   }
 
   // The automaton's storage, kept from one page to the next: a lookup of many pages then
@@ -224,20 +240,19 @@ class NameWatch {
   // proportional to the names. What a very large page needed is given back after it.
   struct Arena {
     std::vector<Node> nodes;
-    std::vector<Slot> slots, spare;
+    std::vector<Link> links;
+    std::vector<std::int32_t> slots;
     std::vector<std::int32_t> queue;
-    std::vector<std::int32_t> edgeStart;
     std::vector<Edge> edges;
     std::vector<bool> inNames = std::vector<bool>(0x10000);  // folded units of the names
 
     void trim() {
-      constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
-      if (slots.capacity() + spare.capacity() > 2 * kKeptSlots) {
+      constexpr std::size_t kKeptNodes = std::size_t{1} << 17;
+      if (nodes.capacity() > kKeptNodes || slots.capacity() > 2 * kKeptNodes) {
         std::vector<Node>().swap(nodes);
-        std::vector<Slot>().swap(slots);
-        std::vector<Slot>().swap(spare);
+        std::vector<Link>().swap(links);
+        std::vector<std::int32_t>().swap(slots);
         std::vector<std::int32_t>().swap(queue);
-        std::vector<std::int32_t>().swap(edgeStart);
         std::vector<Edge>().swap(edges);
       }
     }
@@ -250,7 +265,8 @@ class NameWatch {
   const std::array<char16_t, kFoldRange>& fold_;
   Arena& arena_;
   std::vector<Node>& nodes_ = arena_.nodes;
-  std::vector<Slot>& slots_ = arena_.slots;
+  std::vector<Link>& links_ = arena_.links;
+  std::vector<std::int32_t>& slots_ = arena_.slots;
   std::vector<bool>& inNames_ = arena_.inNames;
   std::size_t used_ = 0;
 };
@@ -261,7 +277,9 @@ std::vector<std::u16string> KeepUnlistedSites(const std::vector<std::u16string>&
                                               std::vector<FoundSite> sites) {
   // Every name of the page is known before the first test, so the entries are read for
   // the names instead of the names being looked for in every entry.
-  NameWatch watch(sites.size());
+  std::size_t units = 0;
+  for (const FoundSite& site : sites) units += site.name.size();
+  NameWatch watch(sites.size(), units);
   std::vector<std::int32_t> nodeOf;
   nodeOf.reserve(sites.size());
   for (const FoundSite& site : sites) nodeOf.push_back(watch.addName(site.name));

@@ -155,6 +155,52 @@ TEST(SiteDedupRandom, AgreesWithEveryEntryAsked) {
   }
 }
 
+// Wide pages: a letter can be followed by dozens of others, so a node has many edges, and
+// pages of very different sizes follow one another (the storage kept from a page of a
+// hundred thousand nodes and more is given back, then a small page is built afresh).
+TEST(SiteDedupRandom, WidePagesAndAHugeOneAgreeWithEveryEntryAsked) {
+  std::u16string alphabet = u"甲乙丙丁戊己庚辛壬癸\t";
+  for (char16_t c = u'a'; c <= u'z'; ++c) alphabet += c;
+  for (char16_t c = u'A'; c <= u'M'; ++c) alphabet += c;
+  std::mt19937 rng(20261225);
+  auto text = [&](int minLength, int maxLength) {
+    std::u16string t;
+    const int n = std::uniform_int_distribution<int>(minLength, maxLength)(rng);
+    for (int i = 0; i < n; ++i) {
+      t += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    }
+    return t;
+  };
+  // Distinct ten-unit names that occur in no other entry, every hundredth a repeat.
+  auto huge = [] {
+    std::vector<Site> sites;
+    for (int i = 0; i < 20000; ++i) {
+      std::u16string name = u"站";
+      for (int k = i, d = 0; d < 9; ++d, k /= 10) name += static_cast<char16_t>(u'０' + k % 10);
+      sites.push_back({i % 100 == 99 ? sites[static_cast<std::size_t>(i) - 50].name : name, u"/"});
+    }
+    return sites;
+  };
+  for (int round = 0; round < 40; ++round) {
+    if (round % 10 == 5) {
+      const std::vector<Site> sites = huge();
+      const Entries kept = dedupLinear({}, sites);
+      ASSERT_EQ(kept.size(), sites.size() - sites.size() / 100) << "round " << round;
+      for (std::size_t i = 0, k = 0; i < sites.size(); ++i) {
+        if (i % 100 == 99) continue;
+        ASSERT_EQ(kept[k++], sites[i].name + u"\t/") << "site " << i;
+      }
+      continue;
+    }
+    Entries listed;
+    for (int i = 0; i < 3; ++i) listed.push_back(text(0, 12));
+    std::vector<Site> sites;
+    const int count = std::uniform_int_distribution<int>(1, 400)(rng);
+    for (int i = 0; i < count; ++i) sites.push_back({text(1, 4), text(0, 6)});
+    ASSERT_EQ(dedupLinear(listed, sites), dedupQuadratic(listed, sites)) << "round " << round;
+  }
+}
+
 // A one-unit entry holds a one-unit name exactly when the text comparison says so, over the
 // folded range and the neighbours of every other unit.
 TEST(SiteDedupFolding, MatchesTheTextComparisonUnitByUnit) {
