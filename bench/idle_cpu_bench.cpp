@@ -12,9 +12,12 @@
 //
 // Then the window filling the screen with the caret blinking in the search box, against a
 // plain gtkmm window of the same size with the same kinds of widgets and the same page, its
-// caret blinking in its entry. There the X server's CPU and the web processes' are added to
-// this process's: drawing a frame may cost in any of them. Run it under a window manager
-// (openbox) so both windows are really maximised.
+// caret blinking in its entry: the two in turns, each alone on the screen, each caret
+// blinking all through its count, and the frames each paints beside its CPU. Then the same
+// once both carets have stopped, when neither window should paint at all. There the X
+// server's CPU and the web processes' are added to this process's: drawing a frame may cost
+// in any of them. Run it under a window manager (openbox) so both windows are really
+// maximised.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -353,8 +356,12 @@ class PlainWindow {
   WebKitWebView* view_ = nullptr;
 };
 
-std::optional<Load> caretTool, caretPlain;
+std::optional<Load> caretTool, caretPlain, stillTool, stillPlain;
+long caretToolFrames = 0, caretPlainFrames = 0, stillToolFrames = 0, stillPlainFrames = 0;
 constexpr double kCaretTarget = 1.2;
+// Focus to the first reading: both windows get the same, so both carets are at the same
+// point of their blink when the count starts.
+constexpr auto kSettle = 2s;
 
 // The frames painted while idle, beside the CPU: the caret's blink is the only change.
 struct FrameCount {
@@ -369,58 +376,156 @@ struct FrameCount {
   long frames = 0;
 };
 
-void BM_IdleCaretInSearchBox(benchmark::State& state) {
-  Scene* s = scene(state);
-  if (s == nullptr) return;
-  s->form->Timer1().setEnabled(false);
-  benchgui::fillScreen(s->form->window().gtk());
-  s->form->Text1().gtk().grab_focus();
-  benchgui::pumpFor(2s);
-  Load load;
-  long frames = 0;
-  for (auto _ : state) {
-    FrameCount count(s->form->window().gtk());
-    load = idle();
-    frames = count.frames;
-    state.SetIterationTime(load.wall);
+// A caret stops blinking some seconds after the last key (gtk-cursor-blink-timeout, 10 s by
+// default). Held for the blinking readings, so that neither window's caret stops part way
+// through its count; restored after, for the readings of a caret that has stopped.
+class BlinkTimeout {
+ public:
+  explicit BlinkTimeout(int seconds) : settings_(gtk_settings_get_default()) {
+    g_object_get(settings_, "gtk-cursor-blink-timeout", &saved_, nullptr);
+    g_object_set(settings_, "gtk-cursor-blink-timeout", seconds, nullptr);
   }
-  caretTool = load;
-  report(state, load);
-  state.counters["frames_per_s"] = static_cast<double>(frames) / load.wall;
+  ~BlinkTimeout() { g_object_set(settings_, "gtk-cursor-blink-timeout", saved_, nullptr); }
+  BlinkTimeout(const BlinkTimeout&) = delete;
+  BlinkTimeout& operator=(const BlinkTimeout&) = delete;
+
+ private:
+  GtkSettings* settings_;
+  int saved_ = 10;
+};
+
+// The tool's window and the plain one in turns, each alone on the screen, its text box
+// focused: rounds of each, so that a change in the machine's load falls on both alike.
+// With blinking, the caret blinks all through each count; without, the count starts once it
+// has stopped. Returns the sums of the rounds (tool, plain) and their frames.
+struct Turns {
+  Load tool, plain;
+  long toolFrames = 0, plainFrames = 0;
+};
+
+void addTo(Load& sum, const Load& l) {
+  sum.cpu += l.cpu;
+  sum.wall += l.wall;
+  sum.mainThreadCpu += l.mainThreadCpu;
+  sum.displayCpu += l.displayCpu;
+  sum.webCpu += l.webCpu;
+  sum.wakeups += l.wakeups;
 }
 
-void BM_IdleCaretPlainWindow(benchmark::State& state) {
+std::optional<Turns> inTurns(Scene& s, PlainWindow& plain, bool blinking, int rounds) {
+  Gtk::Window& tool = s.form->window().gtk();
+  std::optional<BlinkTimeout> held;
+  if (blinking) held.emplace(600);  // GTK counts it in microseconds in an int: keep it small
+  // Stopped: a timeout shorter than the settle, so the count starts on a still caret.
+  std::optional<BlinkTimeout> stopped;
+  if (!blinking) stopped.emplace(1);
+  Turns t;
+  for (int round = 0; round < rounds; ++round) {
+    for (const bool isTool : {true, false}) {
+      Gtk::Window& shown = isTool ? tool : plain.window();
+      Gtk::Window& hidden = isTool ? plain.window() : tool;
+      hidden.set_visible(false);
+      shown.set_visible(true);
+      // A caret blinks only in the active window: the window manager is asked to make it so.
+      shown.present();
+      if (!benchgui::pumpUntil([&] { return shown.is_active(); }, 5s)) return std::nullopt;
+      if (isTool) benchgui::fillScreen(tool);
+      // The caret starts blinking when its box gains the focus: taken away first, in case
+      // the box kept it from the turn before.
+      shown.unset_focus();
+      benchgui::pumpFor(100ms);
+      (isTool ? static_cast<Gtk::Widget&>(s.form->Text1().gtk()) : plain.entry()).grab_focus();
+      benchgui::pumpFor(kSettle);
+      FrameCount count(shown);
+      const Load l = idle();
+      addTo(isTool ? t.tool : t.plain, l);
+      (isTool ? t.toolFrames : t.plainFrames) += count.frames;
+    }
+  }
+  plain.window().set_visible(false);
+  tool.set_visible(true);
+  return t;
+}
+
+// The plain window, made once beside the tool's, of the tool's maximised size.
+std::unique_ptr<PlainWindow> plainWindow;
+
+PlainWindow* plainBeside(Scene& s, benchmark::State& state) {
+  if (plainWindow) return plainWindow.get();
+  Gtk::Window& tool = s.form->window().gtk();
+  benchgui::fillScreen(tool);
+  s.form->Timer1().setEnabled(false);
+  const int width = tool.get_width(), height = tool.get_height();
+  plainWindow =
+      std::make_unique<PlainWindow>(width, height, s.sites.baseUrl() + "/sites/qingyun/book/1/");
+  plainWindow->window().set_visible(true);
+  if (!benchgui::pumpUntil([&] { return !webkit_web_view_is_loading(plainWindow->view()); }, 20s)) {
+    state.SkipWithError("the plain window's page did not load");
+    return nullptr;
+  }
+  benchgui::pumpFor(1s);
+  return plainWindow.get();
+}
+
+void reportTurns(benchmark::State& state, const Turns& t) {
+  report(state, t.tool);
+  state.counters["frames_per_s"] = static_cast<double>(t.toolFrames) / t.tool.wall;
+  state.counters["plain_frames_per_s"] = static_cast<double>(t.plainFrames) / t.plain.wall;
+  state.counters["plain_all_cpu_per_wall"] = t.plain.allPerWall();
+  state.counters["tool_vs_plain"] = t.tool.allPerWall() / t.plain.allPerWall();
+  if (plainWindow) {
+    state.counters["plain_width_px"] = plainWindow->window().get_width();
+    state.counters["plain_height_px"] = plainWindow->window().get_height();
+  }
+}
+
+constexpr int kRounds = 2;
+
+void BM_IdleCaretToolAgainstPlain(benchmark::State& state) {
   Scene* s = scene(state);
   if (s == nullptr) return;
-  Gtk::Window& tool = s->form->window().gtk();
-  const int width = tool.get_width(), height = tool.get_height();
-  tool.set_visible(false);
-  Load load;
-  long frames = 0;
-  {
-    PlainWindow plain(width, height, s->sites.baseUrl() + "/sites/qingyun/book/1/");
-    plain.window().set_visible(true);
-    benchgui::pumpUntil([&] { return !webkit_web_view_is_loading(plain.view()); }, 20s);
-    plain.entry().grab_focus();
-    benchgui::pumpFor(3s);
-    for (auto _ : state) {
-      FrameCount count(plain.window());
-      load = idle();
-      frames = count.frames;
-      state.SetIterationTime(load.wall);
-    }
-    state.counters["width_px"] = plain.window().get_width();
-    state.counters["height_px"] = plain.window().get_height();
+  PlainWindow* plain = plainBeside(*s, state);
+  if (plain == nullptr) return;
+  std::optional<Turns> t;
+  for (auto _ : state) {
+    t = inTurns(*s, *plain, true, kRounds);
+    if (!t) break;
+    state.SetIterationTime(t->tool.wall + t->plain.wall);
   }
-  tool.set_visible(true);
-  caretPlain = load;
-  report(state, load);
-  state.counters["frames_per_s"] = static_cast<double>(frames) / load.wall;
-  if (caretTool) {
-    state.counters["tool_vs_plain"] = caretTool->allPerWall() / load.allPerWall();
-    state.counters["tool_width_px"] = width;
-    state.counters["target_ratio_max"] = kCaretTarget;
+  if (!t) {
+    state.SkipWithError("a window did not become the active one (no window manager?)");
+    return;
   }
+  caretTool = t->tool;
+  caretPlain = t->plain;
+  caretToolFrames = t->toolFrames;
+  caretPlainFrames = t->plainFrames;
+  reportTurns(state, *t);
+  state.counters["tool_width_px"] = s->form->window().gtk().get_width();
+  state.counters["target_ratio_max"] = kCaretTarget;
+}
+
+// Once the caret has stopped, neither window has anything to draw: frames per second near 0.
+void BM_IdleCaretStoppedToolAgainstPlain(benchmark::State& state) {
+  Scene* s = scene(state);
+  if (s == nullptr) return;
+  PlainWindow* plain = plainBeside(*s, state);
+  if (plain == nullptr) return;
+  std::optional<Turns> t;
+  for (auto _ : state) {
+    t = inTurns(*s, *plain, false, 1);
+    if (!t) break;
+    state.SetIterationTime(t->tool.wall + t->plain.wall);
+  }
+  if (!t) {
+    state.SkipWithError("a window did not become the active one (no window manager?)");
+    return;
+  }
+  stillTool = t->tool;
+  stillPlain = t->plain;
+  stillToolFrames = t->toolFrames;
+  stillPlainFrames = t->plainFrames;
+  reportTurns(state, *t);
 }
 
 void printSummary() {
@@ -450,6 +555,25 @@ void printSummary() {
         caretTool->webCpu / caretTool->wall, caretPlain->allPerWall(), caretPlain->cpuPerWall(),
         caretPlain->displayCpu / caretPlain->wall, caretPlain->webCpu / caretPlain->wall, ratio,
         kCaretTarget, ratio <= kCaretTarget ? "met" : "MISSED");
+    auto perFrame = [](const Load& l, long frames) {
+      return frames > 0 ? 1000.0 * (l.cpu + l.displayCpu + l.webCpu) / static_cast<double>(frames)
+                        : 0.0;
+    };
+    std::printf(
+        "  frames per second: tool %.1f, plain %.1f; CPU ms per frame: tool %.2f, plain %.2f "
+        "(tool / plain = %.2f)\n",
+        static_cast<double>(caretToolFrames) / caretTool->wall,
+        static_cast<double>(caretPlainFrames) / caretPlain->wall,
+        perFrame(*caretTool, caretToolFrames), perFrame(*caretPlain, caretPlainFrames),
+        perFrame(*caretTool, caretToolFrames) / perFrame(*caretPlain, caretPlainFrames));
+  }
+  if (stillTool && stillPlain) {
+    std::printf(
+        "caret stopped: frames per second tool %.2f, plain %.2f; CPU per wall tool %.3f, plain "
+        "%.3f\n",
+        static_cast<double>(stillToolFrames) / stillTool->wall,
+        static_cast<double>(stillPlainFrames) / stillPlain->wall, stillTool->allPerWall(),
+        stillPlain->allPerWall());
   }
   if (neverStarted && plainTimer) {
     std::printf("plain 10 ms timeout / never started = %.2f\n",
@@ -464,8 +588,11 @@ BENCHMARK(BM_IdleSweepEnabledNothingToSweep)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdlePlain10msTimeout)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleCaretInSearchBox)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleCaretPlainWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleCaretToolAgainstPlain)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleCaretStoppedToolAgainstPlain)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -475,6 +602,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   printSummary();
   // The windows go before the server they talk to and before the process tears down GTK.
+  plainWindow.reset();
   sharedScene.reset();
   benchmark::Shutdown();
   return 0;
