@@ -17,7 +17,13 @@ namespace {
 constexpr int kDialogsSaid = 5;
 constexpr char kDialogCount[] = "talvenor-dialogs";
 
+constexpr char kShownAddress[] = "talvenor-shown-address";
+
+// The address of the page the view shows: while another page loads, the view's own address
+// is already that one.
 const char* uriOf(WebKitWebView* view) {
+  const auto* shown = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kShownAddress));
+  if (shown != nullptr && webkit_web_view_is_loading(view)) return shown;
   const char* uri = webkit_web_view_get_uri(view);
   return uri != nullptr ? uri : "";
 }
@@ -101,11 +107,35 @@ gboolean scriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer)
 }
 
 void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED) g_object_set_data(G_OBJECT(view), kDialogCount, nullptr);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  g_object_set_data(G_OBJECT(view), kDialogCount, nullptr);
+  const char* uri = webkit_web_view_get_uri(view);
+  g_object_set_data_full(G_OBJECT(view), kShownAddress, g_strdup(uri != nullptr ? uri : ""),
+                         g_free);
 }
 
 gboolean print(WebKitWebView* view, WebKitPrintOperation*, gpointer) {
   say(printableAddress(uriOf(view)) + ": print refused");
+  return TRUE;
+}
+
+gboolean authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer) {
+  // The engine's own password form would sit over the page; the reader never asked for it.
+  // Named by the address being loaded: the page asked for, or the one whose part asks.
+  const char* uri = webkit_web_view_get_uri(view);
+  say(printableAddress(uri) + ": " +
+      (webkit_authentication_request_is_for_proxy(request) ? "proxy " : "") + "sign-in to " +
+      printableAddress(webkit_authentication_request_get_host(request)) + " refused");
+  // Going on without a name shows the site's own answer, as a browser does when the form is
+  // dismissed; cancelling would leave the pane on the page before without a word.
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
+}
+
+gboolean fileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  // No file of the reader's goes to a page.
+  say(printableAddress(uriOf(view)) + ": file chooser refused");
+  webkit_file_chooser_request_cancel(request);
   return TRUE;
 }
 
@@ -169,6 +199,8 @@ void guardView(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(&loadChanged), nullptr);
   g_signal_connect(view, "print", G_CALLBACK(&print), nullptr);
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&enterFullscreen), nullptr);
+  g_signal_connect(view, "authenticate", G_CALLBACK(&authenticate), nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(&fileChooser), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(&permissionRequest), nullptr);
   g_signal_connect(view, "query-permission-state", G_CALLBACK(&queryPermission), nullptr);
 }

@@ -4,8 +4,8 @@
 
 // What a page may not do to the tool or the machine, whatever it tries: write a file
 // (downloads are cancelled before a byte is written), hold the pane with a dialog, a print
-// window or full screen, be granted any permission, or take the machine's memory (every web
-// process has a memory limit past which WebKit stops it).
+// window, a sign-in form, a file chooser or full screen, be granted any permission, or take the
+// machine's memory (every web process has a memory limit past which WebKit stops it).
 
 #include <cstdint>
 #include <string>
@@ -22,8 +22,9 @@ void refuseDownloads(WebKitNetworkSession* session);
 
 // Connects the view's guards: responses the view cannot show are refused instead of saved;
 // script dialogs are answered at once without being shown (alert dismissed, confirm and
-// prompt cancelled, a page that asks before it is left is left); printing, full screen and
-// every permission are refused. Each refusal says one line on stderr.
+// prompt cancelled, a page that asks before it is left is left); printing, full screen,
+// sign-in forms, file choosers and every permission are refused. Each refusal says one line
+// on stderr.
 void guardView(WebKitWebView* view);
 
 // The web context of the panes made from now on; its web processes have the memory limit

@@ -328,6 +328,48 @@ TEST_F(HostileTest, PrintingIsRefusedWithoutAWindow) {
   expectOpens();
 }
 
+TEST_F(HostileTest, SignInFormsAndFileChoosersAreRefusedWithoutBeingShown) {
+  const auto toplevels = [] {
+    std::size_t n = 0;
+    for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l)) ++n;
+    return n;
+  };
+  const std::size_t before = toplevels();
+  testing::internal::CaptureStderr();
+  // Without a password the server's own page of refusal shows, and nothing covers it.
+  const bool loaded = browsertest::load(pane(), server.url("/sign-in"));
+  const std::string text = browsertest::visibleText(pane());
+  const bool opened = browsertest::load(pane(), server.url("/upload"));
+  evaluate(pane(), "document.getElementById('f').click()");
+  const bool cancelled = titleIs("cancelled");
+  const std::size_t after = toplevels();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(loaded);
+  EXPECT_NE(text.find("需要登录"), std::string::npos) << text;
+  EXPECT_NE(err.find("/sign-in: sign-in to 127.0.0.1 refused"), std::string::npos) << err;
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(cancelled) << "the page hears the choice cancelled: " << title();
+  EXPECT_NE(err.find("/upload: file chooser refused"), std::string::npos) << err;
+  EXPECT_EQ(after, before) << "no file chooser window";
+  EXPECT_TRUE(recorder.messages.empty());
+  expectOpens();
+}
+
+TEST_F(HostileTest, APageThatAsksBeforeItIsLeftIsLeft) {
+  ASSERT_TRUE(browsertest::load(pane(), server.url("/leave")));
+  // The engine asks a page only once the reader has acted on it.
+  evaluate(pane(), "document.body.click()");
+  testing::internal::CaptureStderr();
+  const bool left = browsertest::load(pane(), server.url("/ok.html"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(left);
+  EXPECT_NE(err.find("/leave: script-dialog: leave-page question answered: leave"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(browsertest::visibleText(pane()).find("平安"), std::string::npos);
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
 TEST_F(HostileTest, PermissionsFullScreenAndPointerLockAreRefused) {
   ASSERT_TRUE(browsertest::load(pane(), server.url("/permissions")));
   EXPECT_TRUE(titleIs("geo:refused1,notify:denied,query:denied")) << title();

@@ -128,6 +128,18 @@ HostileServer::HostileServer(int floodCapMiB)
               "navigator.permissions.query({name: 'geolocation'}).then("
               "  s => { r.query = s.state; done(); }, e => { r.query = e.name; done(); });"
               "</script>"));
+  // Asks for a password; the answer without one is a page of its own.
+  s.route("/sign-in", [](SoupServerMessage* msg) {
+    respond(msg, 401, "text/html; charset=utf-8", page("<p>需要登录</p>"));
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "WWW-Authenticate",
+                                 "Basic realm=\"hostile\"");
+  });
+  // A file field the script opens; the title says how the choice ended.
+  s.page("/upload", page("<input type='file' id='f'><script>"
+                         "const f = document.getElementById('f');"
+                         "f.addEventListener('cancel', () => document.title = 'cancelled');"
+                         "f.addEventListener('change', () => document.title = 'chosen');"
+                         "</script>"));
   // Accepted and never answered.
   s.route("/silent", [](SoupServerMessage* msg) { soup_server_message_pause(msg); });
   // Takes the web process's only thread for good, once the page has shown.

@@ -3,8 +3,9 @@
 #pragma once
 
 // A loopback site of hostile pages, one route per attack: downloads of every kind, pages that
-// eat memory, pages that trap the pane with dialogs, print windows, full screen or a busy
-// script, a pop-up storm, and the portal's top list so a window's hot list loads from it.
+// eat memory, pages that trap the pane with dialogs, print windows, sign-in forms, file
+// choosers, full screen or a busy script, a pop-up storm, and the portal's top list so a window's
+// hot list loads from it.
 
 #include <libsoup/soup.h>
 
