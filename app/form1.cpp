@@ -806,6 +806,13 @@ void Form1::startFetch(std::u16string_view url) {
         ModPub::PendingPage(url, commandCancel_ != nullptr ? commandCancel_ : cancel_));
   } catch (const ModPub::FetchError&) {
     // Not sent: fetchPage tries again and reports it in its place.
+    return;
+  }
+  // On the wire before the panel that follows is laid out and painted.
+  sentAhead_->second.sendNow();
+  if (isClosed()) throw WindowClosed{};
+  if (commandCancel_ != nullptr && g_cancellable_is_cancelled(commandCancel_)) {
+    throw CommandCancelled{};
   }
 }
 

@@ -60,8 +60,9 @@ class EngineWindow {
   // GetHtml, with the same check after the wait.
   virtual std::u16string fetchPage(std::u16string_view url) = 0;
   // The next fetchPage(url) may be sent now, before the events that paint a panel are
-  // handled, so the network is the only wait. Nothing else changes: fetchPage still says
-  // how the fetch went. A window that fetches only when asked does nothing here.
+  // handled, so the network is the only wait: fetchPage still says how the fetch went. The
+  // request may be pushed out through the main loop, so other handlers may run, and it
+  // throws as pumpEvents does. A window that fetches only when asked does nothing here.
   virtual void startFetch(std::u16string_view url) { (void)url; }
   // Hands url to the reading pane (http and https only; anything else throws).
   virtual void navigatePane(std::u16string_view url) = 0;

@@ -171,14 +171,17 @@ TEST_F(AccessibilityTest, ProgressPanelSpeaksTheCurrentCaption) {
   setEndpoints(e);
   form->List1().addItem(u"剑道之巅\tBook.aspx?id=2");
   form->List1().select(0);
-  std::string heard;
-  testsupport::after(100, [&] {
-    heard = labelMismatch(form->PicBook().widget(), "正在搜索录有《剑道之巅》的网站。。。");
-    if (heard.empty())
-      heard = stateMismatch(form->PicBook().widget(), GTK_ACCESSIBLE_STATE_BUSY, 1);
+  // Heard as the panel comes up, while the page is awaited.
+  Gtk::Widget& panel = form->PicBook().widget();
+  std::string heard = "the panel did not come up";
+  sigc::connection up = panel.property_visible().signal_changed().connect([&] {
+    if (!panel.get_visible()) return;
+    heard = labelMismatch(panel, "正在搜索录有《剑道之巅》的网站。。。");
+    if (heard.empty()) heard = stateMismatch(panel, GTK_ACCESSIBLE_STATE_BUSY, 1);
     if (heard.empty()) heard = "ok";
   });
   form->List1_DblClick();
+  up.disconnect();
   EXPECT_EQ(heard, "ok");
 }
 

@@ -3,18 +3,28 @@
 // GetHtml against a real HTTP server on loopback, served from the same default main
 // context that GetHtml dispatches while it waits.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/loopback.h"
@@ -829,4 +839,108 @@ TEST(GetHtmlCutShort, ChunkedPagesOneAfterAnother) {
   });
   for (const std::string& html : pages) EXPECT_EQ(outcome(raw.url("/p")), "page: " + html);
   EXPECT_EQ(raw.requests().size(), 2u);
+}
+
+namespace {
+
+// A server on a thread of its own that keeps its connections and answers every request with
+// a short page, so a test can see a request arrive while its own main loop stands still.
+class ThreadServer {
+ public:
+  ThreadServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        pipe2(stop_, O_CLOEXEC) != 0) {
+      throw std::runtime_error("no listening socket");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ThreadServer() {
+    (void)!write(stop_[1], "x", 1);
+    thread_.join();
+    for (int fd : {listener_, stop_[0], stop_[1]}) close(fd);
+  }
+  ThreadServer(const ThreadServer&) = delete;
+  ThreadServer& operator=(const ThreadServer&) = delete;
+
+  std::u16string url(std::string_view path) const {
+    return FromUtf8("http://127.0.0.1:" + std::to_string(port_) + std::string(path));
+  }
+  // Waits, without running the main loop, until count requests have arrived.
+  bool waitForRequests(std::size_t count, std::chrono::seconds bound) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, bound, [&] { return requests_ >= count; });
+  }
+
+ private:
+  void serve() {
+    std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    std::map<int, std::string> pending;
+    while (poll(fds.data(), fds.size(), -1) >= 0 && (fds[0].revents & POLLIN) == 0) {
+      if ((fds[1].revents & POLLIN) != 0) {
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+      }
+      for (std::size_t i = 2; i < fds.size();) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+          ++i;
+          continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          close(fds[i].fd);
+          pending.erase(fds[i].fd);
+          fds.erase(fds.begin() + static_cast<long>(i));
+          continue;
+        }
+        std::string& in = pending[fds[i].fd];
+        in.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = in.find("\r\n\r\n")) != std::string::npos;) {
+          in.erase(0, end + 4);
+          {
+            std::lock_guard lock(mutex_);
+            ++requests_;
+          }
+          arrived_.notify_all();
+          static constexpr char kReply[] =
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+              "Content-Length: 2\r\n\r\nok";
+          (void)!write(fds[i].fd, kReply, sizeof kReply - 1);
+        }
+        ++i;
+      }
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) close(fds[i].fd);
+  }
+
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::size_t requests_ = 0;
+};
+
+}  // namespace
+
+// A command sends its page ahead and then lays out and paints its panel: sendNow has the
+// request on the wire before that, with no further turn of the main loop. The first fetch
+// leaves the connection open, as a command's pages find it after the first.
+TEST(PendingPageSend, SendNowPutsTheRequestOnTheWire) {
+  ThreadServer server;
+  ASSERT_EQ(outcome(server.url("/first")), "page: ok");
+  ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+  PendingPage page(server.url("/second"));
+  page.sendNow();
+  EXPECT_TRUE(server.waitForRequests(2, std::chrono::seconds(10)));
+  EXPECT_EQ(show(page.wait().text), "ok");
 }

@@ -104,6 +104,7 @@ struct Fetch {
   guint softTimer = 0;
   guint hardTimer = 0;
   bool connected = false;
+  bool written = false;   // the request's headers are on the wire
   bool answered = false;  // the status line and headers have arrived
   bool timedOut = false;
   bool callerCancelled = false;
@@ -392,7 +393,11 @@ void onNetworkEvent(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer
   if (event == G_SOCKET_CLIENT_CONNECTED) static_cast<Fetch*>(data)->connected = true;
 }
 
-void onWroteHeaders(SoupMessage*, gpointer data) { static_cast<Fetch*>(data)->connected = true; }
+void onWroteHeaders(SoupMessage*, gpointer data) {
+  auto* f = static_cast<Fetch*>(data);
+  f->connected = true;
+  f->written = true;
+}
 
 gboolean onTimeout(gpointer data) {
   auto* f = static_cast<Fetch*>(data);
@@ -583,6 +588,15 @@ PendingPage::PendingPage(std::u16string_view url, GCancellable* cancel) {
 PendingPage::PendingPage(PendingPage&&) noexcept = default;
 PendingPage& PendingPage::operator=(PendingPage&&) noexcept = default;
 PendingPage::~PendingPage() = default;
+
+void PendingPage::sendNow() {
+  if (!request_) return;
+  const Fetch* f = request_->waiter.fetch();
+  // A few steps at most: the session writes a request on an open connection in one or two.
+  for (int step = 0; step < 16 && !f->written && !f->done && !f->deadlinePassed; ++step) {
+    if (!g_main_context_iteration(nullptr, FALSE)) break;
+  }
+}
 
 Page PendingPage::wait() {
   if (!request_) throw std::logic_error("PendingPage::wait: no request, or awaited already");

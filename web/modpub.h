@@ -80,6 +80,10 @@ class PendingPage {
   PendingPage(PendingPage&&) noexcept;
   PendingPage& operator=(PendingPage&&) noexcept;
   ~PendingPage();
+  // Handles what the main loop has ready until the request is on the wire, or nothing is
+  // ready (a new connection still being made), so it leaves before a repaint queued after
+  // it. Other handlers may run meanwhile, as in any wait.
+  void sendNow();
   Page wait();
 
  private:
