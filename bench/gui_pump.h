@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/form1.h"
@@ -104,6 +105,65 @@ class Frames {
 
   GdkFrameClock* clock_ = nullptr;
   gulong handler_ = 0;
+};
+
+// When the pane first shows a page: the first frame of its window in which the pane's view
+// draws itself anew after committing the load of an address other than the one it showed
+// before (the view draws itself only when its content or size changed). The load's end
+// (scripts run, sub-resources fetched) may come later; what the reader sees is this frame.
+// One at a time: the view's class draw function is wrapped while it lives.
+class PaneFrames {
+ public:
+  explicit PaneFrames(WebKitWebView* view) : view_(view) {
+    if (current() != nullptr) throw std::logic_error("one PaneFrames at a time");
+    current() = this;
+    auto* klass = GTK_WIDGET_CLASS(g_type_class_peek(WEBKIT_TYPE_WEB_VIEW));
+    original() = klass->snapshot;
+    klass->snapshot = &PaneFrames::snapshot;
+    committed_ = g_signal_connect(view, "load-changed", G_CALLBACK(&PaneFrames::loadChanged), this);
+  }
+  ~PaneFrames() {
+    g_signal_handler_disconnect(view_, committed_);
+    GTK_WIDGET_CLASS(g_type_class_peek(WEBKIT_TYPE_WEB_VIEW))->snapshot = original();
+    current() = nullptr;
+  }
+  PaneFrames(const PaneFrames&) = delete;
+  PaneFrames& operator=(const PaneFrames&) = delete;
+
+  // From now on, wait for a page whose address is not before.
+  void expectOtherThan(std::string before) {
+    before_ = std::move(before);
+    committed = false;
+    shown = false;
+  }
+  // The page committed; the view has drawn itself since.
+  bool committed = false;
+  bool shown = false;
+
+ private:
+  using Snapshot = void (*)(GtkWidget*, GtkSnapshot*);
+  static PaneFrames*& current() {
+    static PaneFrames* p = nullptr;
+    return p;
+  }
+  static Snapshot& original() {
+    static Snapshot s = nullptr;
+    return s;
+  }
+  static void snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+    original()(widget, snapshot);
+    PaneFrames* p = current();
+    if (p != nullptr && widget == GTK_WIDGET(p->view_) && p->committed) p->shown = true;
+  }
+  static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* p = static_cast<PaneFrames*>(self);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED && uri != nullptr && p->before_ != uri) p->committed = true;
+  }
+
+  WebKitWebView* view_ = nullptr;
+  gulong committed_ = 0;
+  std::string before_;
 };
 
 // A modal box would hold the run until someone closes it; print it instead.

@@ -2,10 +2,10 @@
 
 // The first catalogue opening against later ones, through a real start: the splash, its
 // dismissal, the main window, a search and a lookup, then a double-click on a site, timed to
-// the end of the first frame painted after the catalogue has loaded in the pane. Once with
-// the pane warmed while the splash is on screen, as the tool starts, and once without any
-// warm-up; and the time until the splash is on screen in both. Every figure comes from a
-// fresh process (WebKit's processes start once per process), the two kinds taking turns.
+// the end of the first frame that shows the catalogue in the pane. Once with the pane warmed
+// while the splash is on screen, as the tool starts, and once without any warm-up; and the
+// time until the splash is on screen in both. Every figure comes from a fresh process
+// (WebKit's processes start once per process), the two kinds taking turns.
 
 #include <benchmark/benchmark.h>
 #include <webkit/webkit.h>
@@ -50,15 +50,11 @@ double median(std::vector<double> v) {
 
 // ---- children ----
 
-// A double-click on a site row, until the first frame after its catalogue has loaded.
-double openMs(Form1& form, benchgui::Frames& frames, int row) {
-  WebKitWebView* view = form.Wb().Object();
-  const std::u16string before = form.Wb().currentAddress();
+// A double-click on a site row, until the end of the first frame that shows its catalogue.
+double openMs(Form1& form, benchgui::Frames& frames, benchgui::PaneFrames& pane, int row) {
+  pane.expectOtherThan(ModPub::ToUtf8(form.Wb().currentAddress()));
   frames.seen.reset();
-  frames.watch = [&] {
-    return !webkit_web_view_is_loading(view) && !form.PicBook().isVisible() &&
-           form.Wb().currentAddress() != before && !form.Wb().currentAddress().empty();
-  };
+  frames.watch = [&] { return !form.PicBook().isVisible() && pane.shown; };
   const auto start = Clock::now();
   benchgui::doubleClick(form.List2(), row);
   const bool painted = benchgui::pumpUntil([&] { return frames.seen.has_value(); }, 20s);
@@ -97,12 +93,13 @@ int startChild(bool warm, Clock::time_point begun) {
     form.List1_DblClick();
     const int sitesListed = form.List2().count();
     benchgui::Frames frames(form.window().gtk());
+    benchgui::PaneFrames pane(form.Wb().Object());
     benchgui::pumpFor(300ms);
-    const double first = sitesListed > 1 ? openMs(form, frames, 0) : -1;
+    const double first = sitesListed > 1 ? openMs(form, frames, pane, 0) : -1;
     std::vector<double> later;
     for (int i = 1; i <= kLater && first > 0; ++i) {
       benchgui::pumpFor(300ms);
-      later.push_back(openMs(form, frames, 1 + (i - 1) % (sitesListed - 1)));
+      later.push_back(openMs(form, frames, pane, 1 + (i - 1) % (sitesListed - 1)));
     }
     std::printf("splash=%.3f first=%.3f later=%.3f\n", splashMs, first, median(later));
     status = first > 0 && median(later) > 0 ? 0 : 1;

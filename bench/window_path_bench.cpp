@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Every command as a person sees it: a synthetic click or double-click through the toolkit
-// on the shown main window, until the first frame the window's frame clock paints after the
-// command's result is there (the final list, or the catalogue loaded in the pane). Beside
+// on the shown main window, until the end of the first frame the window's frame clock paints
+// with the command's result (the final list, or the catalogue drawn in the pane). Beside
 // each, in the same round, the floor: the pages the command asked for, fetched one after the
 // other with ModPub::GetHtml. The sample sites answer every page after 100 ms from a thread
 // of their own, so the window's main loop is not also the server's.
@@ -350,20 +350,18 @@ void BM_SoDuLookup(benchmark::State& state) {
 
 void openingBench(benchmark::State& state, const std::string& name, Engine engine) {
   measure(state, name, [&](Scene& s) {
-    WebKitWebView* view = s.form->Wb().Object();
-    std::u16string before;
+    benchgui::PaneFrames pane(s.form->Wb().Object());
     return s.run(
         [&] {
           lookUp(*s.form, engine);
           // Away from the catalogue, so the opening is seen to arrive.
           benchgui::loadPane(*s.form, s.server.endpoints().HotListBase + u"/", 10s);
-          before = s.form->Wb().currentAddress();
+          pane.expectOtherThan(ModPub::ToUtf8(s.form->Wb().currentAddress()));
         },
         [&] { benchgui::doubleClick(s.form->List2(), 0); },
-        [&] {
-          return !s.form->PicBook().isVisible() && !webkit_web_view_is_loading(view) &&
-                 s.form->Wb().currentAddress() != before;
-        });
+        // The catalogue on screen: the frame that first shows it, whether or not its load
+        // has ended (scripts and the page's own extras may still be running).
+        [&] { return !s.form->PicBook().isVisible() && pane.shown; });
   });
 }
 
