@@ -4,8 +4,7 @@
 
 #include <gio/gio.h>
 
-#include <cstdlib>
-#include <string>
+#include "toolkit/buses.h"
 
 namespace ModMain {
 
@@ -28,14 +27,7 @@ GDBusNodeInfo* interfaceInfo() {
 
 }  // namespace
 
-bool SessionBusAvailable() {
-  // GLib would otherwise start a bus of its own for an X session that has none.
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime != nullptr && *runtime != '\0' &&
-         g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
-}
+bool SessionBusAvailable() { return tk::sessionBusAvailable(); }
 
 BusName::BusName(std::function<void()> present) : present_(std::move(present)) {
   if (!SessionBusAvailable()) return;

@@ -7,6 +7,8 @@
 #include <gtkmm/init.h>
 #include <gtkmm/stylecontext.h>
 
+#include "toolkit/buses.h"
+
 extern "C" void talvenor_register_resource(void);
 
 namespace tk {
@@ -39,6 +41,8 @@ bool initToolkit() {
     // this process and in the web processes, which inherit the environment. Before anything
     // starts a thread or asks fontconfig, which reads it once.
     g_setenv("FC_LANG", "zh-cn", FALSE);
+    // Before GTK opens the display, which already asks for the session bus.
+    settleBuses();
     if (!gtk_init_check()) return false;
     Gtk::init_gtkmm_internals();
     talvenor_register_resource();
