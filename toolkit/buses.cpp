@@ -2,7 +2,6 @@
 
 #include "toolkit/buses.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gio/gio.h>
 
@@ -22,28 +21,27 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// The accessibility bus's launcher leaves the address on the X screen's root window, where
-// GTK looks first.
-std::string addressOnScreen() {
-  if (environment("DISPLAY").empty()) return {};
+// The accessibility bus's launcher leaves its address on the X screen's root window, where
+// GTK looks before it asks the session bus. The address is GTK's to try: it may be stale.
+bool screenNamesAccessibilityBus() {
+  if (environment("DISPLAY").empty()) return false;
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return {};
-  std::string address;
+  if (display == nullptr) return false;
+  bool named = false;
   const Atom property = XInternAtom(display, "AT_SPI_BUS", True);
   if (property != None) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False, XA_STRING,
-                           &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-      if (type == XA_STRING && format == 8) address.assign(reinterpret_cast<char*>(data), count);
-      XFree(data);
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 0, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success) {
+      named = type != None;
+      if (data != nullptr) XFree(data);
     }
   }
   XCloseDisplay(display);
-  return address;
+  return named;
 }
 
 // Asks the session bus for the accessibility bus, which starts its launcher if need be.
@@ -92,17 +90,21 @@ AccessibilityBus settleBuses() {
     const std::string backend = environment("GTK_A11Y");
     const bool off = !backend.empty() && backend != "atspi";
     bool answered = true;
-    std::string address = addressOnScreen();
-    if (address.empty() && sessionBusAvailable()) address = addressFromSessionBus(answered);
+    const std::string address = sessionBusAvailable() ? addressFromSessionBus(answered) : "";
     if (!address.empty()) {
       g_setenv("AT_SPI_BUS_ADDRESS", address.c_str(), TRUE);
       return off ? AccessibilityBus::Off : AccessibilityBus::Found;
     }
-    // GTK would only warn that it found none.
+    if (answered) {
+      // GTK may still find a bus on the screen; where nothing names one, it would only warn
+      // that it found none.
+      if (off) return AccessibilityBus::Off;
+      if (!screenNamesAccessibilityBus()) g_setenv("GTK_A11Y", "none", TRUE);
+      return AccessibilityBus::Absent;
+    }
+    // A launcher that hangs keeps every later question waiting as long: GTK's bridge goes
+    // off, and the web engine is given an address that refuses at once.
     if (!off) g_setenv("GTK_A11Y", "none", TRUE);
-    if (answered) return off ? AccessibilityBus::Off : AccessibilityBus::Absent;
-    // A launcher that hangs keeps every later question waiting as long: the web engine is
-    // given an address that refuses at once instead.
     g_setenv("AT_SPI_BUS_ADDRESS", kNoAccessibilityBus, TRUE);
     std::cerr << "talvenor: the accessibility bus did not answer within "
               << kAccessibilityBusWait.count() / 1000
