@@ -150,6 +150,7 @@ struct Result {
   std::vector<Sample> samples;
   int further = -1;
   int mostWindows = 0;
+  bool stopped = false;  // the window said the page was stopped
   double seconds = 0;
 };
 Result result;
@@ -159,7 +160,13 @@ void BM_PopupStormFromOneClick(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
-  benchgui::MessagesToStderr messages;
+  // A message box is the window saying the page was stopped (its web process went past the
+  // memory limit or died): the storm is over then.
+  bool stopped = false;
+  setMessageBoxPresenter([&stopped](const MessageBoxRequest& r) {
+    std::cerr << "message box: " << ModPub::ToUtf8(r.text) << '\n';
+    stopped = true;
+  });
   testsupport::LoopbackServer server;
   server.page("/Book/TopDetail.aspx", testsupport::portalTopListPage());
   server.page("/ad.html", "<html><body><p>广告</p></body></html>");
@@ -194,6 +201,7 @@ void BM_PopupStormFromOneClick(benchmark::State& state) {
                                           nullptr, nullptr, nullptr, nullptr);
       const bool swept = benchgui::pumpUntil(
           [&] {
+            if (stopped) return true;
             const int alive = static_cast<int>(Form1::instances().size());
             windows = alive;
             result.mostWindows = std::max(result.mostWindows, alive - 1);
@@ -214,10 +222,16 @@ void BM_PopupStormFromOneClick(benchmark::State& state) {
         if (s.all().rss > result.peak.all().rss) result.peak = s;
       }
       result.further = server.requestCount("/Book/TopDetail.aspx") - portalBefore;
-      if (!swept) state.SkipWithError("the pop-ups were not all swept");
+      result.stopped = stopped;
+      if (stopped) {
+        state.SkipWithError("the page was stopped: see the peak below");
+      } else if (!swept) {
+        state.SkipWithError("the pop-ups were not all swept");
+      }
     }
   }
   benchgui::pumpFor(200ms);
+  setMessageBoxPresenter({});
   setEndpoints(defaultEndpoints());
   const Result& r = result;
   state.counters["rss_before_kib"] = static_cast<double>(r.before.all().rss);
@@ -263,6 +277,7 @@ int main(int argc, char** argv) {
         "%s), PSS at that peak %.2f; %d further portal request(s) (target <= 1)\n",
         kPopups, r.seconds, r.mostWindows, ratio(&Memory::rss), kTarget,
         ratio(&Memory::rss) <= kTarget ? "met" : "MISSED", ratio(&Memory::pss), r.further);
+    if (r.stopped) std::printf("the page was stopped during the storm: its web process was gone\n");
   }
   benchmark::Shutdown();
   return 0;
