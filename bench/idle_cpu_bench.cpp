@@ -472,6 +472,7 @@ void reportTurns(benchmark::State& state, const Turns& t) {
   state.counters["frames_per_s"] = static_cast<double>(t.toolFrames) / t.tool.wall;
   state.counters["plain_frames_per_s"] = static_cast<double>(t.plainFrames) / t.plain.wall;
   state.counters["plain_all_cpu_per_wall"] = t.plain.allPerWall();
+  state.counters["plain_main_thread_cpu_per_wall"] = t.plain.mainThreadCpu / t.plain.wall;
   state.counters["tool_vs_plain"] = t.tool.allPerWall() / t.plain.allPerWall();
   if (plainWindow) {
     state.counters["plain_width_px"] = plainWindow->window().get_width();
