@@ -15,17 +15,13 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/check.h"
 #include "app/cli.h"
 #include "app/form1.h"
+#include "app/main_part.h"
 #include "app/present.h"
-#include "app/settings_window.h"
 #include "app/splash.h"
 #include "app/toolkit.h"
 #include "app/version.h"
-#include "browser/guards.h"
-#include "browser/reader_script.h"
-#include "browser/session.h"
 #include "web/modpub.h"
 #include "web/private_folder.h"
 #include "web/settings.h"
@@ -75,6 +71,8 @@ std::string InstanceLock::defaultPath() {
   return folder.empty() ? std::string() : folder + "/talvenor.lock";
 }
 
+void MainFormDeleter::operator()(Form1* form) const { mainPart().freeWindow(form); }
+
 Started::Started() = default;
 Started::~Started() = default;
 Started::Started(Started&&) noexcept = default;
@@ -104,14 +102,14 @@ Started Start(const std::string& lockPath, PaneWarmUp warmUp,
   // The pane's web process starts while the splash is on screen, so the first catalogue the
   // reader opens does not wait for it.
   if (warmUp == PaneWarmUp::DuringSplash) {
-    s.main->Wb().warmUpWhenShown(s.splash->window().gtk());
+    mainPart().warmUpPane(*s.main, s.splash->window().gtk());
   }
   return s;
 }
 
 void PresentRunningWindow() {
   tk::Window* target = nullptr;
-  if (Form1* main = Form1::mainWindow(); main != nullptr && main->window().isVisible()) {
+  if (Form1* main = mainPart().mainWindow(); main != nullptr && main->window().isVisible()) {
     target = &main->window();
   } else {
     for (tk::Window* w : tk::Window::all()) {
@@ -126,49 +124,6 @@ void PresentRunningWindow() {
   target->gtk().present();
 }
 
-std::string DefaultUserAgent() {
-  // WebKit asks the display for GL while it makes its settings; with compositing off it does
-  // not, so a run without a display (--check) sends the same text as the window.
-  const bool display = gdk_display_get_default() != nullptr;
-  const bool setHere = !display && std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE") == nullptr;
-  if (setHere) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  std::string agent = std::string("Talvenor/") + app::kVersion + " " + browser::defaultUserAgent();
-  if (setHere) unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-  return agent;
-}
-
-void ApplyReadingSettings() {
-  browser::setContentBlocking(ModPub::settings::settingBool("Reading", "ContentBlocking", true));
-  browser::setNightMode(ModPub::settings::settingBool("Reading", "NightMode", false));
-  // 0, when the file does not say: the limit derived from the machine's memory.
-  browser::setMemoryLimitMiB(static_cast<std::uint32_t>(
-      ModPub::settings::settingNumber("Reading", "MemoryLimitMiB").value_or(0)));
-  browser::setReaderScript(browser::readerScriptNamed(
-      ModPub::settings::settingString("Reading", "Script").value_or("")));
-}
-
-std::optional<std::string> ReadingValueInUse(std::string_view group, std::string_view key) {
-  if (group != "Reading") return std::nullopt;
-  if (key == "ContentBlocking") return browser::contentBlocking() ? "true" : "false";
-  if (key == "NightMode") return browser::nightMode() ? "true" : "false";
-  if (key == "Script") return std::string(browser::readerScriptWord(browser::readerScript()));
-  return std::nullopt;
-}
-
-namespace {
-
-void setUserAgentFromSettings() {
-  const std::optional<std::string> configured = ModPub::settings::userAgent();
-  ModPub::setUserAgent(configured ? *configured : DefaultUserAgent());
-}
-
-}  // namespace
-
-void ApplySettings() {
-  setUserAgentFromSettings();
-  ApplyReadingSettings();
-}
-
 int Main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // Before GTK starts: the X11 class and the Wayland app id are taken from the program name,
@@ -180,8 +135,7 @@ int Main(int argc, char** argv) {
   ModPub::settings::load();
   ModPub::settings::applyEndpoints();
   if (line.action == app::CommandLine::Action::Check) {
-    setUserAgentFromSettings();
-    return app::RunCheck(line.checkTitle, line.json);
+    return mainPart().runCheck(line.checkTitle, line.json);
   }
   if (!tk::initToolkit()) {
     std::cerr << "talvenor: cannot open a display\n";
@@ -189,7 +143,8 @@ int Main(int argc, char** argv) {
   }
   // The user agent asks WebKit, and the reading settings reach the panes: both after the
   // splash is on screen and before the main window is made.
-  Started s = Start(InstanceLock::defaultPath(), PaneWarmUp::DuringSplash, &ApplySettings);
+  Started s = Start(InstanceLock::defaultPath(), PaneWarmUp::DuringSplash,
+                    [] { mainPart().applySettings(); });
   if (!s.lock) return 0;
   return Run(s);
 }
@@ -201,12 +156,11 @@ int Main() {
 }
 
 int Run(Started& started) {
-  tk::RunUntil([] { return tk::Window::all().empty() && Form1::commandsRunning() == 0; });
+  tk::RunUntil([] { return tk::Window::all().empty() && mainPart().commandsRunning() == 0; });
   // The name goes first: a start from now on is a start of its own.
   started.bus.reset();
   // Pop-up windows closed last are freed here, while the toolkit is still up.
-  Form1::freeClosedPopups();
-  SettingsWindow::freeClosed();
+  mainPart().freeClosedWindows();
   started.splash.reset();
   started.main.reset();
   // Let go of the lock now, not when the process has finished tearing down, so that a start

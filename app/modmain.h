@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/main_part.h"
+
 class frmSplash;
 class Form1;
 
@@ -48,7 +50,7 @@ class InstanceLock {
 struct Started {
   std::unique_ptr<InstanceLock> lock;
   std::unique_ptr<frmSplash> splash;
-  std::unique_ptr<Form1> main;
+  MainForm main;
   std::unique_ptr<BusName> bus;
   Started();
   ~Started();
@@ -88,6 +90,9 @@ std::string DefaultUserAgent();
 // The settings as loaded, put to use: the User-Agent of every fetch and the [Reading] keys.
 // At start, and after the settings window saved.
 void ApplySettings();
+
+// The User-Agent of every fetch: the settings' one, else DefaultUserAgent().
+void SetUserAgentFromSettings();
 
 // The settings file's [Reading] keys handed to the panes: ContentBlocking (default on),
 // NightMode (default off) and MemoryLimitMiB (default: derived from the machine's memory;

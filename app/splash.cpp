@@ -146,11 +146,10 @@ bool frmSplash::waitUntilOnScreen(std::chrono::milliseconds timeout) {
 
 void frmSplash::LoadMainWindow() {
   if (main_ || shownMain_ != nullptr) return;
-  main_ = std::make_unique<Form1>();
+  main_.reset(ModMain::mainPart().loadMainWindow());
   shownMain_ = main_.get();
-  main_->Form_Load(Form1::HotList::Behind);
   // Dismissed while the main window did not exist yet: it comes up now.
-  if (dismissed_ && Form1::mainWindow() == shownMain_) {
+  if (dismissed_ && ModMain::mainPart().mainWindow() == shownMain_) {
     shownMain_->window().maximize();
     shownMain_->window().show();
   }
@@ -189,7 +188,7 @@ void frmSplash::Dismiss() {
   dismissed_ = true;
   stopWatchingFrames();
   window_.destroy();
-  if (shownMain_ != nullptr && Form1::mainWindow() == shownMain_) {
+  if (shownMain_ != nullptr && ModMain::mainPart().mainWindow() == shownMain_) {
     shownMain_->window().maximize();
     shownMain_->window().show();
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "app/main_part.h"
 #include "app/toolkit.h"
 
 class frmSplash {
@@ -35,7 +36,7 @@ class frmSplash {
   tk::Window& window() { return window_; }
   Form1* mainForm() { return main_.get(); }
   // Hands the main window to the caller, who keeps it for the life of the tool.
-  std::unique_ptr<Form1> takeMainForm() { return std::move(main_); }
+  ModMain::MainForm takeMainForm() { return std::move(main_); }
 
   tk::CommandButton& Command1() { return *Command1_; }
   tk::Label& lblProductName() { return *lblProductName_; }
@@ -72,7 +73,7 @@ class frmSplash {
   std::unique_ptr<tk::Label> Label5_;
   std::unique_ptr<tk::PictureBox> Picture1_;
   std::unique_ptr<tk::Label> lblVersion_;
-  std::unique_ptr<Form1> main_;
+  ModMain::MainForm main_;
   Form1* shownMain_ = nullptr;
   bool loaded_ = false;
   bool dismissed_ = false;

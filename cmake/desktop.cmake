@@ -10,6 +10,7 @@ configure_file(data/talvenor.desktop.in ${TALVENOR_DESKTOP_ENTRY} @ONLY)
 configure_file(data/talvenor.metainfo.xml.in ${TALVENOR_METAINFO} @ONLY)
 
 install(TARGETS talvenor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS talvenor-main LIBRARY DESTINATION ${TALVENOR_MODULE_INSTALL_DIR})
 install(FILES ${TALVENOR_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TALVENOR_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

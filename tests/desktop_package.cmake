@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb from the build tree and checks what it holds and what lintian says of it.
-# Run by CTest: cmake -DBUILD_DIR=... -DAPP_ID=... -DOUT_DIR=... -P desktop_package.cmake
+# Run by CTest: cmake -DBUILD_DIR=... -DAPP_ID=... -DMODULE_DIR=... -DOUT_DIR=...
+#               -P desktop_package.cmake
 find_program(DPKG_DEB dpkg-deb)
 find_program(LINTIAN lintian)
 if(NOT DPKG_DEB)
@@ -32,6 +33,7 @@ if(NOT status EQUAL 0)
 endif()
 set(expected
     ./usr/bin/talvenor
+    ./usr/${MODULE_DIR}/talvenor-main.so
     ./usr/share/applications/${APP_ID}.desktop
     ./usr/share/metainfo/${APP_ID}.metainfo.xml
     ./usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
@@ -74,6 +76,23 @@ foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT "EXIT STATUS
     message(FATAL_ERROR "the man page lacks its ${section} section:\n${man}")
   endif()
 endforeach()
+
+# The installed program finds the part it loads behind the splash: the check runs it (against
+# a loopback port where nothing listens, so it reports failures, not a missing module).
+execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${OUT_DIR}/root ${OUT_DIR}/home)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${OUT_DIR}/data.tar
+                WORKING_DIRECTORY ${OUT_DIR}/root)
+set(nowhere http://127.0.0.1:9)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY HOME=${OUT_DIR}/home
+          XDG_CONFIG_HOME=${OUT_DIR}/home/config XDG_CACHE_HOME=${OUT_DIR}/home/cache
+          TALVENOR_HOTLIST_BASE=${nowhere} TALVENOR_SOSHU_BASE=${nowhere}/
+          TALVENOR_SODU_SEARCH_BASE=${nowhere} TALVENOR_SODU_CATALOGUE_LINK_PREFIX=${nowhere}/go/
+          ${OUT_DIR}/root/usr/bin/talvenor --check
+  RESULT_VARIABLE status OUTPUT_VARIABLE checked ERROR_VARIABLE said TIMEOUT 120)
+if(NOT status EQUAL 1 OR NOT checked MATCHES "FAILED: 0 ok" OR said MATCHES "cannot load")
+  message(FATAL_ERROR "the installed program's check (exit ${status}):\n${checked}\n${said}")
+endif()
 
 execute_process(COMMAND ${LINTIAN} --display-info --no-tag-display-limit ${packages}
                 OUTPUT_VARIABLE report ERROR_VARIABLE ignored)
