@@ -32,7 +32,12 @@ TEST(Identity, WindowClassIsTheApplicationId) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return tool.showsAWindow(); }, 30s))
       << "the splash never appeared";
   const std::string id = app::kAppId;
-  EXPECT_EQ(tool.windowClass(), "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
+  // xdotool gives up when a window goes while it looks, which happens while the tool starts:
+  // ask again until it names one.
+  std::string windowClass;
+  EXPECT_TRUE(
+      testsupport::pumpUntil([&] { return !(windowClass = tool.windowClass()).empty(); }, 10s));
+  EXPECT_EQ(windowClass, "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
 }
 
 TEST(Identity, DesktopEntryAndMetainfoCarryTheId) {
