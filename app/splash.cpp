@@ -97,6 +97,10 @@ void frmSplash::Load() {
 
 void frmSplash::Show() {
   if (dismissed_) return;
+  // The labels' sizes are worked out on a thread while the window is realized, so the
+  // fonts they need are not loaded one size after another before it can be mapped.
+  tk::fitAhead({lblProductName_->fitRequest(), Label1_->fitRequest(), Label3_->fitRequest(),
+                Label4_->fitRequest(), Label5_->fitRequest(), lblVersion_->fitRequest()});
   window_.show();
   // The first frame painted after the window is mapped is the splash on screen.
   Gtk::Window& w = window_.gtk();

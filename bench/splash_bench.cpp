@@ -3,7 +3,9 @@
 // How soon something is on screen after a start: the tool with a portal that never answers
 // against a program that shows one bare gtkmm window, each started as its own process and
 // timed from the spawn to the X server's MapNotify of its first window. Both are started in
-// every iteration, in turns, so the ratio compares them under the same load.
+// every iteration, in turns, so the ratio compares them under the same load. With
+// TALVENOR_BENCH_OTHER_TOOL naming another build of the tool (an earlier commit's, say), that
+// one is started in the same turns too, so a change is measured side by side.
 
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -95,26 +98,31 @@ void BM_SplashAgainstBareWindow(benchmark::State& state) {
   const std::string tool = std::string(TALVENOR_BINARY_DIR) + "/talvenor";
   const std::string bare = std::string(TALVENOR_BINARY_DIR) + "/bench/bare_window";
 
-  double toolTotal = 0, bareTotal = 0;
-  bool toolFirst = true;
+  const char* otherTool = std::getenv("TALVENOR_BENCH_OTHER_TOOL");
+  std::vector<std::string> order = {tool, bare};
+  if (otherTool != nullptr && *otherTool != '\0') order.emplace_back(otherTool);
+  std::vector<double> totals(order.size(), 0.0);
+  std::size_t first = 0;
   for (auto _ : state) {
-    double t = 0, b = 0;
-    if (toolFirst) {
-      t = secondsToFirstWindow(display, {tool}, toolEnv);
-      b = secondsToFirstWindow(display, {bare}, toolEnv);
-    } else {
-      b = secondsToFirstWindow(display, {bare}, toolEnv);
-      t = secondsToFirstWindow(display, {tool}, toolEnv);
+    // Each program in turn goes first.
+    double t = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t i = (first + k) % order.size();
+      const double seconds = secondsToFirstWindow(display, {order[i]}, toolEnv);
+      totals[i] += seconds;
+      if (i == 0) t = seconds;
     }
-    toolFirst = !toolFirst;
-    toolTotal += t;
-    bareTotal += b;
+    first = (first + 1) % order.size();
     state.SetIterationTime(t);
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["splash_s"] = toolTotal / n;
-  state.counters["bare_window_s"] = bareTotal / n;
-  state.counters["ratio_splash_vs_bare"] = toolTotal / bareTotal;
+  state.counters["splash_s"] = totals[0] / n;
+  state.counters["bare_window_s"] = totals[1] / n;
+  state.counters["ratio_splash_vs_bare"] = totals[0] / totals[1];
+  if (order.size() > 2) {
+    state.counters["other_splash_s"] = totals[2] / n;
+    state.counters["ratio_other_vs_bare"] = totals[2] / totals[1];
+  }
   XCloseDisplay(display);
   std::filesystem::remove_all(home);
 }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The windowing layer: twips placement, the real message box, timers and their wake gate.
+// The windowing layer: twips placement, the real message box, timers and their wake gate,
+// fitting texts ahead on a thread.
 
 #include <gtest/gtest.h>
 
 #include "app/toolkit.h"
 #include "support/gui.h"
+#include "toolkit/test_hooks.h"
 #include "web/text.h"
 
 namespace {
@@ -230,6 +232,119 @@ TEST_F(ToolkitTest, PumpPendingEventsHandlesWhatIsPendingAndReturns) {
   tk::pumpPendingEvents();
   EXPECT_FALSE(fired);
   later.disconnect();
+}
+
+// Fits worked out ahead on a thread come out as the window's own: for every label of a table,
+// through settings that change the resolution and the font options, a window fitted ahead and
+// one fitted when mapped end with the same attributes; a caption changed after the request is
+// fitted as it is shown, not as it was asked for.
+TEST_F(ToolkitTest, FitsWorkedOutAheadAreTheFitsMadeOnScreen) {
+  struct Text {
+    const char* name;
+    tk::Rect box;
+    std::u16string caption;
+    std::string css;
+    double lineHeightTwips;  // 0: the face's own spacing
+  };
+  const Text texts[] = {
+      {"fits as it is", {120, 120, 2400, 600}, u"版本 1.0.0", "", 0},
+      {"too tall for its box",
+       {120, 600, 2610, 360},
+       u"Talvenor",
+       "font-size: 18pt; font-weight: bold;",
+       0},
+      {"wrapped in fixed lines",
+       {120, 1080, 3855, 495},
+       u"点击“搜书”后，将包含搜索关键字的书籍名称显示在左边“搜索书名”表框；",
+       "font-size: 12pt;",
+       240},
+      {"needs tighter lines",
+       {120, 1700, 1500, 700},
+       u"双击收录网站表框内的网站名称开始载入小说",
+       "font-size: 12pt;",
+       0},
+      {"never fits",
+       {120, 2500, 600, 200},
+       u"双击“收录网站”表框内的网站名称开始载入小说，享受阅读",
+       "font-size: 14pt;",
+       0},
+  };
+  struct Settings {
+    const char* name;
+    int dpi;  // gtk-xft-dpi in 1/1024 dots per inch; 0 leaves it
+    const char* hintStyle;
+  };
+  const Settings settings[] = {{"as they are", 0, nullptr},
+                               {"120 dpi, full hinting", 120 * 1024, "hintfull"}};
+  GtkSettings* gtkSettings = gtk_settings_get_default();
+  int dpiBefore = 0;
+  gchar* hintBefore = nullptr;
+  g_object_get(gtkSettings, "gtk-xft-dpi", &dpiBefore, "gtk-xft-hintstyle", &hintBefore, nullptr);
+
+  struct Shown {
+    tk::Window window;
+    std::vector<std::unique_ptr<tk::Label>> labels;
+  };
+  const auto make = [&](Shown& s) {
+    s.window.setClientSize(8000, 3600);
+    for (const Text& t : texts) {
+      s.labels.push_back(std::make_unique<tk::Label>(s.window, t.box, t.caption, t.css));
+      if (t.lineHeightTwips > 0) s.labels.back()->setLineHeight(t.lineHeightTwips);
+    }
+  };
+  const auto attributes = [](tk::Label& label) {
+    PangoAttrList* list = gtk_label_get_attributes(label.gtk().gobj());
+    if (list == nullptr) return std::string();
+    gchar* text = pango_attr_list_to_string(list);
+    std::string s = text;
+    g_free(text);
+    return s;
+  };
+  const auto onScreen = [](Shown& s) {
+    s.window.show();
+    return pumpUntil([&] { return s.labels.back()->gtk().get_mapped(); }, 5s);
+  };
+
+  for (const Settings& set : settings) {
+    SCOPED_TRACE(set.name);
+    if (set.dpi != 0) g_object_set(gtkSettings, "gtk-xft-dpi", set.dpi, nullptr);
+    if (set.hintStyle != nullptr) {
+      g_object_set(gtkSettings, "gtk-xft-hinting", 1, "gtk-xft-hintstyle", set.hintStyle, nullptr);
+    }
+    Shown ahead, mapped, changedAhead, changedMapped;
+    for (Shown* s : {&ahead, &mapped, &changedAhead, &changedMapped}) make(*s);
+    for (Shown* s : {&ahead, &changedAhead}) {
+      std::vector<tk::FitRequest> requests;
+      for (auto& l : s->labels) requests.push_back(l->fitRequest());
+      tk::fitAhead(requests);
+    }
+    // Captions swapped after the request: each is fitted as it is shown.
+    for (Shown* s : {&changedAhead, &changedMapped}) {
+      s->labels[0]->setCaption(texts[4].caption);
+      s->labels[4]->setCaption(texts[0].caption);
+    }
+    // Every fit of the window fitted ahead takes its answer; of the changed one, all but the
+    // two changed captions.
+    const int before = tk::fitsTakenAhead();
+    ASSERT_TRUE(onScreen(ahead));
+    EXPECT_EQ(tk::fitsTakenAhead() - before, static_cast<int>(std::size(texts)));
+    ASSERT_TRUE(onScreen(changedAhead));
+    EXPECT_EQ(tk::fitsTakenAhead() - before, 2 * static_cast<int>(std::size(texts)) - 2);
+    ASSERT_TRUE(onScreen(mapped));
+    ASSERT_TRUE(onScreen(changedMapped));
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      SCOPED_TRACE(texts[i].name);
+      EXPECT_EQ(attributes(*ahead.labels[i]), attributes(*mapped.labels[i]));
+      EXPECT_EQ(attributes(*changedAhead.labels[i]), attributes(*changedMapped.labels[i]));
+    }
+    // The table shows both kinds of fit.
+    EXPECT_EQ(attributes(*ahead.labels[0]), "") << "fits at its own size";
+    EXPECT_NE(attributes(*ahead.labels[1]).find("size"), std::string::npos) << "made smaller";
+    EXPECT_NE(attributes(*changedAhead.labels[0]), attributes(*ahead.labels[0]))
+        << "the long caption in the first box is fitted as shown";
+  }
+  g_object_set(gtkSettings, "gtk-xft-dpi", dpiBefore, "gtk-xft-hintstyle", hintBefore, nullptr);
+  g_free(hintBefore);
 }
 
 }  // namespace

@@ -119,11 +119,15 @@ void Label::setCaption(std::u16string_view caption) {
   fit();
 }
 
+FitRequest Label::fitRequest() {
+  return {label_, boxWidth(), boxHeight(), label_->get_wrap() && !ellipsize_, lineHeightPx_};
+}
+
 void Label::fit() {
   if (!label_->get_mapped()) return;
-  const TextFit f = fitLabelText(*label_, boxWidth(), boxHeight(),
-                                 label_->get_wrap() && !ellipsize_, lineHeightPx_);
-  applyFit(*label_, f, lineHeightPx_);
+  const FitRequest r = fitRequest();
+  applyFit(*label_, fitLabelText(*label_, r.width, r.height, r.wrap, r.fixedLineHeightPx),
+           lineHeightPx_);
 }
 
 void Label::setEllipsize() {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/fit.h"
 #include "toolkit/place.h"
 
 namespace tk {
@@ -93,6 +94,8 @@ class Label : public Control {
   void setEllipsize();
   // Fixed distance between wrapped lines; CJK faces ask for far more than their size.
   void setLineHeight(double twips);
+  // What its fit will be asked for once it is on screen, for fitAhead().
+  FitRequest fitRequest();
   Gtk::Label& gtk() { return *label_; }
 
  private:

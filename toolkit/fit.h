@@ -8,6 +8,8 @@
 
 #include <gtkmm/label.h>
 
+#include <vector>
+
 namespace tk {
 
 inline constexpr double kSmallestPoints = 9.0;
@@ -22,6 +24,19 @@ struct TextFit {
 // which it fits width x height pixels. fixedLineHeightPx, when not 0, keeps the lines that far
 // apart; wrap lays the text out in lines of the box's width.
 TextFit fitLabelText(Gtk::Label& label, int width, int height, bool wrap, int fixedLineHeightPx);
+
+// A label to fit ahead, with what its fit will be asked for.
+struct FitRequest {
+  Gtk::Label* label;
+  int width, height;
+  bool wrap;
+  int fixedLineHeightPx;
+};
+// Works the fits out on a thread of their own, from the labels' fonts as they are now, while
+// the window goes on to be shown: fitLabelText then takes the answer (waiting for it if need
+// be) when it is asked for the same text, box and font, and works it out itself otherwise.
+void fitAhead(const std::vector<FitRequest>& requests);
+
 // Applies a fit to the label's attributes (size and line spacing).
 void applyFit(Gtk::Label& label, const TextFit& fit, int fixedLineHeightPx);
 
