@@ -6,6 +6,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/messagedialog.h>
 
+#include "toolkit/frame.h"
 #include "toolkit/loop.h"
 #include "toolkit/text.h"
 #include "toolkit/window.h"
@@ -40,6 +41,7 @@ void showMessage(std::u16string_view text, MsgIcon icon, std::u16string_view tit
   dialog.add_button("确定", Gtk::ResponseType::OK);
   dialog.set_default_response(Gtk::ResponseType::OK);
   dialog.set_resizable(false);
+  keepFrameFixed(static_cast<Gtk::Window&>(dialog).gobj());
   if (icon == MsgIcon::Information) {
     // The dialog itself draws no icon; the theme's information sign goes above the text.
     auto* image = Gtk::make_managed<Gtk::Image>();

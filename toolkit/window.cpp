@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "toolkit/frame.h"
 #include "toolkit/text.h"
 #include "web/text.h"
 
@@ -110,7 +111,10 @@ void Window::setClientSize(double widthTwips, double heightTwips) {
   window_->set_default_size(toPixels(widthTwips), toPixels(heightTwips));
 }
 
-void Window::setResizable(bool resizable) { window_->set_resizable(resizable); }
+void Window::setResizable(bool resizable) {
+  window_->set_resizable(resizable);
+  if (!resizable) keepFrameFixed(window_->gobj());
+}
 
 void Window::destroy() {
   if (destroyed_) return;
