@@ -260,8 +260,9 @@ void Form1::buildControls(browser::BrowserObject related) {
   OpSD_ = std::make_unique<tk::OptionButton>(w, tk::Rect{12840, 600, 1095, 375}, u"搜读引擎");
   OpSH_ = std::make_unique<tk::OptionButton>(w, tk::Rect{10800, 600, 1095, 375}, u"搜书引擎");
   OpSH_->joinGroup(*OpSD_);
+  // A Tab stop of the window's order: a reader hears the banner's own word.
   Picture1_ = std::make_unique<tk::PictureBox>(w, tk::Rect{120, 120, 2415, 855}, "",
-                                               GTK_ACCESSIBLE_ROLE_PRESENTATION);
+                                               GTK_ACCESSIBLE_ROLE_IMG);
   Picture1_->setPicture(tk::bannerPicture());
   LV_ = std::make_unique<tk::ListView>(w, tk::Rect{2880, 120, 7815, 855});
   Label4_ = std::make_unique<tk::Label>(w, tk::Rect{2640, 120, 255, 855}, u"热门小说", kGrey);
@@ -371,6 +372,7 @@ void Form1::describeForReaders() {
                                  kSearchHint, -1);
   name(Command1_->gtk(), u"搜书");
   name(Wb_->widget(), u"阅读窗格");
+  name(Picture1_->widget(), u"Talvenor");
   const std::pair<tk::OptionButton*, std::u16string_view> options[] = {{OpSH_.get(), u"搜书引擎"},
                                                                        {OpSD_.get(), u"搜读引擎"}};
   for (const auto& [option, caption] : options) {
@@ -391,6 +393,8 @@ void Form1::describeForReaders() {
   for (const auto& [panel, caption] : panels) {
     Gtk::Widget& box = panel->widget();
     name(box, caption->caption());
+    // The caption inside is the panel's name already; heard once.
+    gtk_accessible_update_state(acc(panel->area()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     gtk_accessible_update_state(acc(box), GTK_ACCESSIBLE_STATE_BUSY, box.get_visible(), -1);
     box.property_visible().signal_changed().connect([&box, acc] {
       gtk_accessible_update_state(acc(box), GTK_ACCESSIBLE_STATE_BUSY, box.get_visible(), -1);

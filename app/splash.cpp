@@ -52,7 +52,9 @@ frmSplash::frmSplash() {
       u"双击“收录网站”表框内的网站名称开始载入小说，享受阅读。。。。。", red);
   // Lines as tight as the boxes were drawn for, so a wrapped help line stays clear of the next.
   for (tk::Label* help : {Label3_.get(), Label4_.get(), Label5_.get()}) help->setLineHeight(240);
-  Picture1_ = std::make_unique<tk::PictureBox>(f, tk::Rect{4920, 120, 1935, 3375});
+  // Decoration: the help beside it and the button say everything.
+  Picture1_ = std::make_unique<tk::PictureBox>(f, tk::Rect{4920, 120, 1935, 3375}, "",
+                                               GTK_ACCESSIBLE_ROLE_PRESENTATION);
   Picture1_->setPicture(tk::splashPicture());
   lblVersion_ = std::make_unique<tk::Label>(f, tk::Rect{4560, 3840, 1575, 255}, u"");
   lblVersion_->setAlignRight();

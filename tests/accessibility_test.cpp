@@ -8,8 +8,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "app/form1.h"
@@ -18,6 +24,7 @@
 #include "app/splash.h"
 #include "support/gui.h"
 #include "support/names.h"
+#include "support/process.h"
 #include "support/window_fixture.h"
 #include "web/text.h"
 
@@ -191,10 +198,16 @@ TEST_F(AccessibilityTest, DecorationsArePresentationOnly) {
   // The background picture is the first child of the window's area.
   Gtk::Widget* background = form->window().area().get_first_child();
   ASSERT_NE(background, nullptr);
-  for (Gtk::Widget* w : {&form->ImgSo().widget(), &form->Picture1().widget(), background}) {
+  for (Gtk::Widget* w : {&form->ImgSo().widget(), background}) {
     EXPECT_TRUE(gtk_test_accessible_has_role(acc(*w), GTK_ACCESSIBLE_ROLE_PRESENTATION))
         << G_OBJECT_TYPE_NAME(w->gobj()) << " is " << roleName(roleOf(*w));
   }
+  // The banner takes a Tab stop of the window's order: there a reader hears what it is.
+  Gtk::Widget& banner = form->Picture1().widget();
+  ASSERT_TRUE(banner.get_focusable());
+  EXPECT_TRUE(gtk_test_accessible_has_role(acc(banner), GTK_ACCESSIBLE_ROLE_IMG))
+      << roleName(roleOf(banner));
+  EXPECT_EQ(labelMismatch(banner, "Talvenor"), "");
 }
 
 // A row is heard as its label; the payload after the TAB is in no name and no text a screen
@@ -312,6 +325,71 @@ TEST(SplashAccessibilityTest, SplashIsNamedAndItsHelpIsText) {
   started = ModMain::Started();
   std::remove((dir + "/talvenor.lock").c_str());
   rmdir(dir.c_str());
+}
+
+// ---- as a screen reader hears it ----
+
+// The tree that a screen reader reads over the accessibility bus (scripts/accessibility-dump)
+// with the main window, its hot titles and the settings window up: no node is heard by a
+// type's name, no empty label is there to be heard, a hot title is said once, and every Tab
+// stop says what it is. Needs the bus: runs as AtSpi.accessibility_test.
+TEST_F(AccessibilityTest, ScreenReaderHearsNamesNotTypes) {
+  if (std::getenv("TALVENOR_TEST_ACCESSIBILITY") == nullptr) {
+    GTEST_SKIP() << "needs the accessibility bus (AtSpi.accessibility_test)";
+  }
+  ASSERT_TRUE(pumpUntil([&] { return form->LV().count() > 0; }, 10s));
+  char dir[] = "/tmp/talvenor-a11y-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string tree;
+  {
+    SettingsWindow settings(std::string(dir) + "/talvenor.conf");
+    settings.window().show();
+    ASSERT_TRUE(pumpUntil([&] { return settings.window().gtk().get_mapped(); }, 5s));
+    pumpFor(200ms);
+    testsupport::Child dump =
+        testsupport::spawn({std::string(TALVENOR_SOURCE_DIR) + "/scripts/accessibility-dump", ""});
+    // The session's accessibility bus has this process alone on it (GTK names it after the
+    // application, which a test has none of), so the dump takes the first it finds. It asks
+    // this process, whose loop must answer meanwhile.
+    int status = -1;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          int raw = 0;
+          if (waitpid(dump.pid, &raw, WNOHANG) != dump.pid) return false;
+          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+          dump.pid = 0;
+          return true;
+        },
+        60s));
+    char buffer[4096];
+    for (ssize_t n; (n = read(dump.out, buffer, sizeof buffer)) > 0;) tree.append(buffer, n);
+    std::string err;
+    for (ssize_t n; (n = read(dump.err, buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    ASSERT_EQ(status, 0) << tree << err;
+  }
+  std::filesystem::remove_all(dir);
+  ASSERT_NE(tree.find("frame \"网站设置\""), std::string::npos) << tree;
+  std::istringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find("Gtk"), std::string::npos) << "a type's name";
+    EXPECT_EQ(line.find("gtkmm__"), std::string::npos) << "a type's name";
+    EXPECT_EQ(line.find("label \"\""), std::string::npos) << "an empty label";
+    // role "name" – description: a cell whose description repeats its name says it twice.
+    const auto open = line.find('"');
+    const auto close = line.find('"', open + 1);
+    if (open != std::string::npos && close != std::string::npos) {
+      const std::string name = line.substr(open + 1, close - open - 1);
+      EXPECT_FALSE(!name.empty() &&
+                   line.compare(close + 1, 5 + name.size(), " \u2013 " + name) == 0)
+          << "said twice";
+    }
+  }
+  EXPECT_NE(tree.find("image \"Talvenor\""), std::string::npos) << "the banner's Tab stop";
+  for (const std::u16string& title :
+       {form->LV().item(0), form->LV().item(form->LV().count() - 1)}) {
+    EXPECT_NE(tree.find("table cell \"" + ModPub::ToUtf8(title) + "\""), std::string::npos) << tree;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,12 @@ namespace tk {
 
 namespace {
 
+// Named with nothing: GTK would give a reader the widget's type name for no name at all.
+void silence(Gtk::Widget& widget) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "",
+                                 -1);
+}
+
 // Entries and buttons keep the heights of their boxes rather than the theme's minimum.
 constexpr std::string_view kCompact = "min-height: 0; padding-top: 0; padding-bottom: 0;";
 
@@ -62,11 +68,20 @@ PictureBox::PictureBox(Container& parent, const Rect& r, std::string_view css,
   auto box = std::make_unique<Gtk::Overlay>();
   g_object_set(G_OBJECT(box->gobj()), "accessible-role", role, nullptr);
   box->set_child(*fixed_);
+  // The holder of the box's controls says nothing of its own (unnamed, a reader would hear
+  // its type's name), and is left out while it holds none.
+  silence(*fixed_);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(fixed_->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE,
+                              -1);
   attach(parent, std::move(box), r);
   setCss(css);
 }
 
-void PictureBox::place(Gtk::Widget& child, const Rect& r) { area_.place(child, r); }
+void PictureBox::place(Gtk::Widget& child, const Rect& r) {
+  gtk_accessible_update_state(GTK_ACCESSIBLE(fixed_->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, FALSE,
+                              -1);
+  area_.place(child, r);
+}
 
 void PictureBox::move(Gtk::Widget& child, const Rect& r) { area_.move(child, r); }
 
@@ -88,6 +103,9 @@ Frame::Frame(Container& parent, const Rect& r)
     : area_(*(fixed_ = Gtk::make_managed<Gtk::Fixed>())) {
   auto frame = std::make_unique<Gtk::Frame>();
   frame->set_child(*fixed_);
+  // A border round its controls and their holder: neither says anything of its own.
+  silence(*frame);
+  silence(*fixed_);
   attach(parent, std::move(frame), r);
 }
 
@@ -115,6 +133,9 @@ Label::Label(Container& parent, const Rect& r, std::u16string_view caption, std:
 void Label::setCaption(std::u16string_view caption) {
   caption_ = std::u16string(caption);
   label_->set_text(toGtk(caption));
+  // An empty label has nothing to say: a reader would hear its type name instead.
+  gtk_accessible_update_state(GTK_ACCESSIBLE(label_->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN,
+                              caption_.empty(), -1);
   if (ellipsize_) label_->set_tooltip_text(caption_.empty() ? Glib::ustring() : toGtk(caption));
   fit();
 }
@@ -190,6 +211,14 @@ OptionButton::OptionButton(Container& parent, const Rect& r, std::u16string_view
   caption_ = Gtk::make_managed<Gtk::Label>(toGtk(caption));
   caption_->set_xalign(0);
   check_->set_child(*caption_);
+  // The round mark is drawn for the eye; the button itself says whether it is chosen.
+  for (Gtk::Widget* part = check_->get_first_child(); part != nullptr;
+       part = part->get_next_sibling()) {
+    if (part != caption_) {
+      gtk_accessible_update_state(GTK_ACCESSIBLE(part->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE,
+                                  -1);
+    }
+  }
   attach(parent, std::move(check), r);
   setCss(kCompact);
   check_->signal_map().connect([this] { fitCaption(*caption_); });

@@ -37,6 +37,23 @@ Glib::ustring rowText(const Glib::RefPtr<Gtk::ListItem>& item) {
   return text ? text->get_string() : Glib::ustring();
 }
 
+// The scroll bars by their direction, as a reader hears them; the range inside each is drawn
+// for the eye.
+void describeScrollBars(Gtk::ScrolledWindow& scroller) {
+  const std::pair<Gtk::Scrollbar*, const char*> bars[] = {
+      {scroller.get_vscrollbar(), "垂直滚动条"}, {scroller.get_hscrollbar(), "水平滚动条"}};
+  for (const auto& [bar, name] : bars) {
+    if (bar == nullptr) continue;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(bar->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name,
+                                   -1);
+    for (Gtk::Widget* part = bar->get_first_child(); part != nullptr;
+         part = part->get_next_sibling()) {
+      gtk_accessible_update_state(GTK_ACCESSIBLE(part->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE,
+                                  -1);
+    }
+  }
+}
+
 }  // namespace
 
 ListBox::ListBox(Container& parent, const Rect& r)
@@ -59,6 +76,7 @@ ListBox::ListBox(Container& parent, const Rect& r)
   // horizontal scrolling, however wide a row is.
   scroller->set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
   scroller->set_has_frame(true);
+  describeScrollBars(*scroller);
   list_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
   list_->set_single_click_activate(false);
   // An empty list keeps the focus itself, with no row to show it: it draws the ring.
@@ -272,6 +290,10 @@ ListView::ListView(Container& parent, const Rect& r) : model_(emptyRows()) {
   factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->set_ellipsize(Pango::EllipsizeMode::END);
+    // The cell says the title (below); the label inside would say it again, and its
+    // tooltip once more as a description.
+    gtk_accessible_update_state(GTK_ACCESSIBLE(label->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE,
+                                -1);
     item->set_child(*label);
   });
   factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -288,6 +310,7 @@ ListView::ListView(Container& parent, const Rect& r) : model_(emptyRows()) {
   auto scroller = std::make_unique<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   scroller->set_has_frame(true);
+  describeScrollBars(*scroller);
   grid_ = Gtk::make_managed<Gtk::GridView>(Gtk::NoSelection::create(model_), factory);
   // Fifteen titles in three rows of five fill the strip.
   grid_->set_min_columns(5);

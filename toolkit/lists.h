@@ -8,6 +8,7 @@
 
 #include <gtkmm/gridview.h>
 #include <gtkmm/listview.h>
+#include <gtkmm/scrollbar.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/singleselection.h>

@@ -40,6 +40,8 @@ void freeSlot(gpointer slot) { delete static_cast<Area::Slot*>(slot); }
 }  // namespace
 
 Area::Area() : Glib::ObjectBase("TkArea") {
+  // Only the holder of the controls, silent: without a name a reader hears its type's name.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "", -1);
   set_overflow(Gtk::Overflow::HIDDEN);
   set_focusable(false);
 }
