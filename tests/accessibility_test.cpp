@@ -346,8 +346,13 @@ TEST_F(AccessibilityTest, ScreenReaderHearsNamesNotTypes) {
     settings.window().show();
     ASSERT_TRUE(pumpUntil([&] { return settings.window().gtk().get_mapped(); }, 5s));
     pumpFor(200ms);
+    // Without the screen: the screen names the accessibility bus of whichever session last
+    // started one on it, and the tests share it; the environment names this session's.
+    const std::string display = g_getenv("DISPLAY");
+    g_unsetenv("DISPLAY");
     testsupport::Child dump =
         testsupport::spawn({std::string(TALVENOR_SOURCE_DIR) + "/scripts/accessibility-dump", ""});
+    g_setenv("DISPLAY", display.c_str(), TRUE);
     // The session's accessibility bus has this process alone on it (GTK names it after the
     // application, which a test has none of), so the dump takes the first it finds. It asks
     // this process, whose loop must answer meanwhile.
