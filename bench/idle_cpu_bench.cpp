@@ -36,6 +36,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/form1.h"
@@ -401,6 +402,7 @@ class BlinkTimeout {
 struct Turns {
   Load tool, plain;
   long toolFrames = 0, plainFrames = 0;
+  std::pair<int, int> toolSize, plainSize;  // pixels, as counted
 };
 
 void addTo(Load& sum, const Load& l) {
@@ -429,7 +431,7 @@ std::optional<Turns> inTurns(Scene& s, PlainWindow& plain, bool blinking, int ro
       // A caret blinks only in the active window: the window manager is asked to make it so.
       shown.present();
       if (!benchgui::pumpUntil([&] { return shown.is_active(); }, 5s)) return std::nullopt;
-      if (isTool) benchgui::fillScreen(tool);
+      benchgui::fillScreen(shown);  // both maximised: the same size on screen
       // The caret starts blinking when its box gains the focus: taken away first, in case
       // the box kept it from the turn before.
       shown.unset_focus();
@@ -438,6 +440,7 @@ std::optional<Turns> inTurns(Scene& s, PlainWindow& plain, bool blinking, int ro
       benchgui::pumpFor(kSettle);
       FrameCount count(shown);
       const Load l = idle();
+      (isTool ? t.toolSize : t.plainSize) = {shown.get_width(), shown.get_height()};
       addTo(isTool ? t.tool : t.plain, l);
       (isTool ? t.toolFrames : t.plainFrames) += count.frames;
     }
@@ -474,10 +477,10 @@ void reportTurns(benchmark::State& state, const Turns& t) {
   state.counters["plain_all_cpu_per_wall"] = t.plain.allPerWall();
   state.counters["plain_main_thread_cpu_per_wall"] = t.plain.mainThreadCpu / t.plain.wall;
   state.counters["tool_vs_plain"] = t.tool.allPerWall() / t.plain.allPerWall();
-  if (plainWindow) {
-    state.counters["plain_width_px"] = plainWindow->window().get_width();
-    state.counters["plain_height_px"] = plainWindow->window().get_height();
-  }
+  state.counters["width_px"] = t.toolSize.first;
+  state.counters["height_px"] = t.toolSize.second;
+  state.counters["plain_width_px"] = t.plainSize.first;
+  state.counters["plain_height_px"] = t.plainSize.second;
 }
 
 constexpr int kRounds = 2;
@@ -502,7 +505,6 @@ void BM_IdleCaretToolAgainstPlain(benchmark::State& state) {
   caretToolFrames = t->toolFrames;
   caretPlainFrames = t->plainFrames;
   reportTurns(state, *t);
-  state.counters["tool_width_px"] = s->form->window().gtk().get_width();
   state.counters["target_ratio_max"] = kCaretTarget;
 }
 
