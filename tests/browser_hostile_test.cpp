@@ -43,14 +43,6 @@ namespace fs = std::filesystem;
 // GLib and WebKit never learn the real ones.
 struct OwnFolders {
   OwnFolders() {
-    // The session bus (and the accessibility bus it starts) serve every test on this display
-    // and outlive this one: found, or started, with the real folders, never with these.
-    if (std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-      if (gchar* bus = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
-        g_free(bus);
-      }
-    }
     char pattern[] = "/tmp/talvenor-hostile-XXXXXX";
     root = g_mkdtemp(pattern);
     for (const char* sub : {"/home/Downloads", "/config", "/cache", "/data", "/runtime"}) {
