@@ -2,6 +2,9 @@
 
 #include "app/settings_window.h"
 
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/eventcontrollerkey.h>
+
 #include <algorithm>
 
 #include "app/form1.h"
@@ -135,6 +138,18 @@ SettingsWindow::SettingsWindow(std::string file) : fileName_(std::move(file)) {
   save_->setOnClick([this] { Save(); });
   cancel_->setOnClick([this] { Cancel(); });
   window_.gtk().set_default_widget(save_->gtk());
+  // Escape leaves the window as 取消 does, once nothing inside it has used the key.
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) {
+        const auto kModifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK |
+                                Gdk::ModifierType::ALT_MASK;
+        if (keyval != GDK_KEY_Escape || (state & kModifiers) != Gdk::ModifierType{}) return false;
+        Cancel();
+        return true;
+      },
+      false);
+  window_.gtk().add_controller(keys);
   for (Row& row : rows_) check(row);
 }
 

@@ -122,6 +122,36 @@ TEST_F(InputTest, CtrlCommaAndTheHotListLineOpenTheSettings) {
   EXPECT_EQ(SettingsWindow::current(), nullptr);
 }
 
+// Escape in the settings window is 取消: the window goes and what was typed is not applied,
+// also when the key is pressed in a box that was being edited.
+TEST_F(InputTest, EscapeLeavesTheSettingsWithoutSaving) {
+  auto form = std::make_unique<Form1>();
+  form->Form_Load();
+  form->window().setCaption(u"设置退出测试");
+  form->window().setClientSize(16000, 11000);
+  form->window().show();
+  pumpFor(400ms);
+  const std::u16string before = endpoints().SoShuBase;
+
+  ASSERT_TRUE(xdotool("search --name 设置退出测试 windowactivate --sync key ctrl+comma"));
+  ASSERT_TRUE(pumpUntil([] { return SettingsWindow::current() != nullptr; }, 5s));
+  SettingsWindow& w = *SettingsWindow::current();
+  tk::TextBox* box = w.textOf("Endpoints", "SoShuBase");
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(xdotool("search --name 网站设置 windowactivate --sync"));
+  box->gtk().grab_focus();
+  box->setText(u"http://elsewhere.example/");
+  pumpFor(200ms);
+  Gtk::Widget* focus = w.window().gtk().get_focus();
+  ASSERT_TRUE(focus != nullptr && (focus == &box->gtk() || focus->is_ancestor(box->gtk())));
+
+  ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
+  EXPECT_TRUE(pumpUntil([] { return SettingsWindow::current() == nullptr; }, 5s))
+      << "Escape left the settings window open";
+  EXPECT_EQ(endpoints().SoShuBase, before);
+  form->window().destroy();
+}
+
 TEST_F(InputTest, KeyAndMouseOnTheSplash) {
   const std::string dir = [] {
     char pattern[] = "/tmp/talvenor-input-XXXXXX";
