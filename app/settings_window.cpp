@@ -248,7 +248,17 @@ bool SettingsWindow::Save() {
     return false;
   }
   std::vector<settings::Change> changes;
-  for (const Row& row : rows_) changes.push_back({row.setting, valueOf(row)});
+  for (const Row& row : rows_) {
+    const settings::Setting& s = *row.setting;
+    // A value an environment variable gives, left as shown, stays out of the file: the file
+    // keeps its own, which holds again once the variable is gone.
+    if (row.text && settings::sourceOf(s.group, s.key) == settings::Source::Environment &&
+        ModPub::ToUtf8(ModPub::Trim(row.text->text())) ==
+            settings::settingString(s.group, s.key).value_or("")) {
+      continue;
+    }
+    changes.push_back({row.setting, valueOf(row)});
+  }
   const std::string failed = settings::save(changes, fileName_);
   if (!failed.empty()) {
     status_->setCaption(u"没有保存：" + ModPub::FromUtf8(failed));

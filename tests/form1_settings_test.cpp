@@ -161,4 +161,41 @@ TEST_F(SettingsWindowTest, ShowsAndKeepsWhatTheReaderSwitchedInThisRun) {
   EXPECT_NE(readAll(file).find("Script=taiwan"), std::string::npos) << readAll(file);
 }
 
+// A site set by an environment variable is shown as in use, but Save leaves the file's own
+// value as it was unless the reader typed another; the file's value holds once the variable
+// is gone.
+TEST_F(SettingsWindowTest, SaveKeepsTheFilesValueUnderAnEnvironmentVariable) {
+  struct Unset {
+    ~Unset() { g_unsetenv("TALVENOR_HOTLIST_BASE"); }
+  } unset;
+  g_setenv("TALVENOR_HOTLIST_BASE", "http://env.example", TRUE);
+  settings::load({file});
+  settings::applyEndpoints();
+  struct Case {
+    const char* what;
+    std::u16string typed;  // empty: left as shown
+    std::string inFile;
+  };
+  const Case cases[] = {
+      {"left as shown", u"", "HotListBase=http://127.0.0.1:9\n"},
+      {"typed over", u"http://typed.example", "HotListBase=http://typed.example\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettingsWindow w(file);
+    ASSERT_EQ(w.textOf("Endpoints", "HotListBase")->text(), u"http://env.example");
+    if (!c.typed.empty()) w.textOf("Endpoints", "HotListBase")->setText(c.typed);
+    w.textOf("Network", "UserAgent")->setText(u"Reader/8");
+    ASSERT_TRUE(w.Save()) << ToUtf8(w.status());
+    const std::string text = readAll(file);
+    EXPECT_NE(text.find(c.inFile), std::string::npos) << text;
+    EXPECT_EQ(text.find("env.example"), std::string::npos) << text;
+    EXPECT_NE(text.find("UserAgent=Reader/8"), std::string::npos) << text;
+  }
+  g_unsetenv("TALVENOR_HOTLIST_BASE");
+  settings::load({file});
+  settings::applyEndpoints();
+  EXPECT_EQ(endpoints().HotListBase, u"http://typed.example");
+}
+
 }  // namespace
