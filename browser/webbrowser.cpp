@@ -421,11 +421,6 @@ void WebBrowser::warmUpWhenShown(Gtk::Widget& shown) {
   if (warmWanted_ || navigatedOnce_) return;
   warmWanted_ = true;
   GtkWidget* widget = shown.gobj();
-  // Behind another window the page is loaded but never drawn; loaded again once the pane is
-  // on screen, it is drawn too, and the first catalogue finds the drawing as warm as the rest.
-  if (widget != GTK_WIDGET(view_)) {
-    g_signal_connect(view_, "map", G_CALLBACK(&WebBrowser::paneMapped), this);
-  }
   if (gtk_widget_get_mapped(widget)) {
     warmUpSoon();
     return;
@@ -445,14 +440,6 @@ void WebBrowser::mapped(GtkWidget* widget, gpointer self) {
     pane->warmTrigger_ = nullptr;
   }
   pane->warmUpSoon();
-}
-
-void WebBrowser::paneMapped(GtkWidget* widget, gpointer self) {
-  auto* pane = static_cast<WebBrowser*>(self);
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&WebBrowser::paneMapped),
-                                       self);
-  // A warm-up page still loading is drawn as it comes; one not begun yet comes by itself.
-  if (pane->warmed_) pane->warmUpSoon();
 }
 
 void WebBrowser::warmUpSoon() {

@@ -88,8 +88,7 @@ class WebBrowser {
   void warmUpWhenShown();
   // The same, once shown (another window, such as a splash on screen while this pane's
   // window is still hidden) has been mapped: the web process then starts while the reader
-  // looks at that window. The empty page is loaded once more when the pane itself is first
-  // shown, so that it is drawn as well.
+  // looks at that window.
   void warmUpWhenShown(Gtk::Widget& shown);
 
   // A navigation of the pane committed, failed, was stopped or ran out of time; the view
@@ -121,7 +120,6 @@ class WebBrowser {
                               gpointer self);
   static void rootChanged(GtkWidget*, GParamSpec*, gpointer self);
   static void mapped(GtkWidget*, gpointer self);
-  static void paneMapped(GtkWidget*, gpointer self);
   void warmUpSoon();
   static gboolean deadlinePassed(gpointer self);
   static void processTerminated(WebKitWebView*, int reason, gpointer self);

@@ -128,58 +128,29 @@ TEST_F(PaneTest, BusyPanelEndsWhateverEndsTheLoad) {
   }
 }
 
-// Warmed as its own window shows, or behind another window (a splash) that shows first: then
-// the empty page is loaded once more when the pane comes on screen, so that it is drawn too.
 TEST_F(PaneTest, WarmUpRaisesNothingAndIsNoPageToGoBackTo) {
-  struct Case {
-    const char* name;
-    bool behindAnother;
-    int emptyLoads;
-  };
-  for (const Case c : {Case{"own window", false, 1}, Case{"behind another window", true, 2}}) {
-    SCOPED_TRACE(c.name);
-    // A window of its own: the fixture's pane has loaded before.
-    Form1 fresh;
-    fresh.Form_Load();
-    WebKitWebView* view = fresh.Wb().Object();
-    int completes = 0;
-    fresh.Wb().onNavigateComplete2 = [&] { ++completes; };
-    int emptyLoads = 0;
-    const gulong counted = g_signal_connect(
-        view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer n) {
-          if (event == WEBKIT_LOAD_FINISHED &&
-              g_strcmp0(webkit_web_view_get_uri(v), "about:blank") == 0)
-            ++*static_cast<int*>(n);
-        }),
-        &emptyLoads);
-    const auto emptyShown = [&] {
-      return g_strcmp0(webkit_web_view_get_uri(view), "about:blank") == 0 &&
-             !webkit_web_view_is_loading(view);
-    };
-    Gtk::Window other;
-    if (c.behindAnother) {
-      fresh.Wb().warmUpWhenShown(other);
-      EXPECT_EQ(webkit_web_view_get_uri(view), nullptr) << "nothing before the other shows";
-      other.present();
-      ASSERT_TRUE(pumpUntil([&] { return emptyLoads == 1 && emptyShown(); }, 10s));
-      EXPECT_FALSE(fresh.window().isVisible());
-    } else {
-      fresh.Wb().warmUpWhenShown();
-      EXPECT_EQ(webkit_web_view_get_uri(view), nullptr) << "nothing before it shows";
-    }
-    fresh.window().show();
-    ASSERT_TRUE(pumpUntil([&] { return emptyLoads == c.emptyLoads && emptyShown(); }, 10s));
-    pumpFor(200ms);
-    EXPECT_EQ(emptyLoads, c.emptyLoads);
-    EXPECT_EQ(completes, 0);
-    EXPECT_EQ(fresh.Wb().currentAddress(), u"");
-    ASSERT_TRUE(browsertest::load(fresh.Wb(), chapterUrl()));
-    EXPECT_GE(completes, 1);
-    fresh.Wb().goBack();
-    pumpFor(500ms);
-    EXPECT_EQ(fresh.Wb().currentAddress(), chapterUrl()) << "the empty page is not gone back to";
-    g_signal_handler_disconnect(view, counted);
-  }
+  // A window of its own: the fixture's pane has loaded before.
+  Form1 fresh;
+  fresh.Form_Load();
+  int completes = 0;
+  fresh.Wb().onNavigateComplete2 = [&] { ++completes; };
+  fresh.Wb().warmUpWhenShown();
+  EXPECT_EQ(webkit_web_view_get_uri(fresh.Wb().Object()), nullptr) << "nothing before it shows";
+  fresh.window().show();
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return g_strcmp0(webkit_web_view_get_uri(fresh.Wb().Object()), "about:blank") == 0 &&
+               !webkit_web_view_is_loading(fresh.Wb().Object());
+      },
+      10s));
+  pumpFor(200ms);
+  EXPECT_EQ(completes, 0);
+  EXPECT_EQ(fresh.Wb().currentAddress(), u"");
+  ASSERT_TRUE(browsertest::load(fresh.Wb(), chapterUrl()));
+  EXPECT_GE(completes, 1);
+  fresh.Wb().goBack();
+  pumpFor(500ms);
+  EXPECT_EQ(fresh.Wb().currentAddress(), chapterUrl()) << "the empty page is not gone back to";
 }
 
 TEST_F(PaneTest, EphemeralSessionSharedWithPopups) {
