@@ -89,6 +89,8 @@ SettingsWindow::SettingsWindow(std::string file) : fileName_(std::move(file)) {
                                      GTK_ACCESSIBLE_RELATION_LABELLED_BY,
                                      GTK_ACCESSIBLE(row.label->gtk().gobj()), nullptr, -1);
       row.text->setText(ModPub::FromUtf8(value));
+      // Enter in a box presses 保存, the window's default button.
+      row.text->gtk().set_activates_default(true);
       if (s.kind == Kind::Text || s.kind == Kind::Number) {
         row.text->gtk().set_placeholder_text("（默认）");
       }

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +152,33 @@ TEST_F(InputTest, EscapeLeavesTheSettingsWithoutSaving) {
       << "Escape left the settings window open";
   EXPECT_EQ(endpoints().SoShuBase, before);
   form->window().destroy();
+}
+
+// Enter in one of the settings window's boxes saves, as its 保存 button does.
+TEST_F(InputTest, EnterInASettingsBoxSaves) {
+  char dir[] = "/tmp/talvenor-enter-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/talvenor.conf";
+  {
+    SettingsWindow w(file);
+    w.window().show();
+    ASSERT_TRUE(pumpUntil([&w] { return w.window().gtk().get_mapped(); }, 5s));
+    ASSERT_TRUE(xdotool("search --name 网站设置 windowactivate --sync"));
+    tk::TextBox* box = w.textOf("Network", "UserAgent");
+    ASSERT_NE(box, nullptr);
+    box->gtk().grab_focus();
+    box->setText(u"Reader/7");
+    pumpFor(200ms);
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    EXPECT_TRUE(pumpUntil([&w] { return w.window().isDestroyed(); }, 5s))
+        << "Enter left the settings window open";
+  }
+  std::ifstream in(file);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("UserAgent=Reader/7"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
+  ModPub::settings::load({});
+  ModMain::ApplySettings();
 }
 
 TEST_F(InputTest, KeyAndMouseOnTheSplash) {
