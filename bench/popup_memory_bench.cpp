@@ -8,20 +8,17 @@
 // window.open, the page it names loads in the pop-up window, and the sweep then destroys it.
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/form1.h"
 #include "gui_pump.h"
+#include "process_memory.h"
 #include "sample_sites/sample_sites.h"
 #include "web/endpoints.h"
 
@@ -35,58 +32,14 @@ constexpr int kTotal = 100;
 // Growth of all three processes' PSS from the first pop-up to the last.
 constexpr double kTarget = 1.10;
 
-// A field ("VmRSS", "Pss", ...) in KiB from one of a process's /proc files, 0 when missing.
-long fieldKiB(const std::string& pid, const char* file, const std::string& field) {
-  std::ifstream in("/proc/" + pid + "/" + file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return 0;
-}
+using benchproc::Memory;
+using benchproc::memoryOf;
 
-struct Memory {
-  long rss = 0, pss = 0;
-  Memory& operator+=(const Memory& m) {
-    rss += m.rss;
-    pss += m.pss;
-    return *this;
-  }
-};
-
-Memory memoryOf(const std::string& pid) {
-  return {fieldKiB(pid, "status", "VmRSS"), fieldKiB(pid, "smaps_rollup", "Pss")};
-}
-
-// This process's descendants whose name starts with prefix, summed. WebKit starts its web
-// processes inside a sandbox, two processes down.
-Memory descendants(const std::string& prefix) {
-  std::map<std::string, std::vector<std::string>> children;
-  std::map<std::string, std::string> names;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = proc != nullptr ? readdir(proc) : nullptr) {
-    const std::string pid = e->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...
-    const std::size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
-      continue;
-    names[pid] = line.substr(open + 1, close - open - 1);
-    children[line.substr(close + 4, line.find(' ', close + 4) - close - 4)].push_back(pid);
-  }
-  if (proc != nullptr) closedir(proc);
+// This process's descendants whose name starts with prefix, summed.
+Memory descendants(const char* prefix) {
   Memory total;
-  std::vector<std::string> todo{std::to_string(getpid())};
-  while (!todo.empty()) {
-    const std::string pid = todo.back();
-    todo.pop_back();
-    for (const std::string& child : children[pid]) {
-      if (names[child].rfind(prefix, 0) == 0) total += memoryOf(child);
-      todo.push_back(child);
-    }
+  for (const benchproc::Process& p : benchproc::descendants()) {
+    if (benchproc::named(p, prefix)) total += memoryOf(p.pid);
   }
   return total;
 }

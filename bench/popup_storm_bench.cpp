@@ -8,7 +8,6 @@
 // is busy creating windows.
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +24,7 @@
 #include "app/form1.h"
 #include "engines/hotlist.h"
 #include "gui_pump.h"
+#include "process_memory.h"
 #include "support/loopback.h"
 #include "web/endpoints.h"
 
@@ -37,27 +35,9 @@ using namespace std::chrono_literals;
 constexpr int kPopups = 1000;
 constexpr double kTarget = 1.5;
 
-// A field ("VmRSS", "Pss", ...) in KiB from one of a process's /proc files, 0 when missing.
-long fieldKiB(const std::string& pid, const char* file, const std::string& field) {
-  std::ifstream in("/proc/" + pid + "/" + file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return 0;
-}
-
-struct Memory {
-  long rss = 0, pss = 0;
-  Memory& operator+=(const Memory& m) {
-    rss += m.rss;
-    pss += m.pss;
-    return *this;
-  }
-};
-
-Memory memoryOf(const std::string& pid) {
-  return {fieldKiB(pid, "status", "VmRSS"), fieldKiB(pid, "smaps_rollup", "Pss")};
-}
+using benchproc::fieldKiB;
+using benchproc::Memory;
+using benchproc::memoryOf;
 
 struct Sample {
   double seconds = 0;
@@ -72,39 +52,16 @@ struct Sample {
   }
 };
 
-// This process and its WebKit descendants (the web processes start inside a sandbox, two
-// processes down), by kind.
+// This process and its WebKit descendants, by kind.
 Sample sampleNow() {
-  std::map<std::string, std::vector<std::string>> children;
-  std::map<std::string, std::string> names;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = proc != nullptr ? readdir(proc) : nullptr) {
-    const std::string pid = e->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const std::size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
-      continue;
-    names[pid] = line.substr(open + 1, close - open - 1);
-    children[line.substr(close + 4, line.find(' ', close + 4) - close - 4)].push_back(pid);
-  }
-  if (proc != nullptr) closedir(proc);
   Sample s;
   s.ui = memoryOf(std::to_string(getpid()));
-  std::vector<std::string> todo{std::to_string(getpid())};
-  while (!todo.empty()) {
-    const std::string pid = todo.back();
-    todo.pop_back();
-    for (const std::string& child : children[pid]) {
-      if (names[child].rfind("WebKitWebProces", 0) == 0) {
-        s.web += memoryOf(child);
-        s.webThreads += fieldKiB(child, "status", "Threads");
-      }
-      if (names[child].rfind("WebKitNetworkPr", 0) == 0) s.network += memoryOf(child);
-      todo.push_back(child);
+  for (const benchproc::Process& p : benchproc::descendants()) {
+    if (benchproc::named(p, "WebKitWebProces")) {
+      s.web += memoryOf(p.pid);
+      s.webThreads += fieldKiB(p.pid, "status", "Threads");
     }
+    if (benchproc::named(p, "WebKitNetworkPr")) s.network += memoryOf(p.pid);
   }
   return s;
 }
