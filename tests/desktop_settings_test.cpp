@@ -283,6 +283,42 @@ TEST_F(SettingsFileTest, SaveKeepsCommentsAndUnknownKeys) {
   EXPECT_EQ(entries, 1);
 }
 
+// A save that cannot be made says why in Chinese, for the settings window, naming what it
+// could not use; the system's own words may follow in brackets.
+TEST_F(SettingsFileTest, SaveFailuresAreSaidInChinese) {
+  using ModPub::settings::find;
+  struct Case {
+    const char* name;
+    std::string file;  // where the save goes, prepared as the case says
+    const char* said;
+  };
+  const std::string folder = tree / "config/a-folder.conf";
+  std::filesystem::create_directories(folder);
+  const std::string broken = tree.write("config/broken.conf", "[Endpoints\nHotListBase=x\n");
+  const std::string blocked = tree.write("config/blocker", "a file where a folder must be\n");
+  const Case cases[] = {
+      {"a folder in its place", folder, "不是普通文件"},
+      {"a file that does not parse", broken, "设置文件的格式不对"},
+      {"a folder that cannot be made", blocked + "/talvenor/talvenor.conf", "无法创建文件夹"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string said =
+        ModPub::settings::save({{find("Endpoints", "HotListBase"), "http://new.example/"}}, c.file);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    // Before any bracket, what the window shows has no English words of ours.
+    const std::string ours = said.substr(0, said.find("（"));
+    for (const char* english : {"file", "not", "cannot", "parse", "large"}) {
+      EXPECT_EQ(ours.find(english), std::string::npos) << said;
+    }
+  }
+  // A value the window would not have let through is refused in the window's words.
+  const std::string bad =
+      ModPub::settings::save({{find("Endpoints", "SoShuBase"), "ftp://x/"}}, folder + "x");
+  EXPECT_EQ(bad.rfind("[Endpoints] SoShuBase：", 0), 0u) << bad;
+  EXPECT_EQ(bad.find("not"), std::string::npos) << bad;
+}
+
 // The [Reading] keys reach the panes, and with no file the panes keep their defaults.
 TEST_F(SettingsFileTest, ReadingKeysReachThePanes) {
   struct Case {

@@ -487,21 +487,23 @@ std::string save(const std::vector<Change>& changes, const std::string& file) {
               keys.get(), contents.data(), contents.size(),
               static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
               &error)) {
-        std::string message = std::string("the file does not parse (") + error->message + ")";
+        std::string message = std::string("设置文件的格式不对（") + error->message + "）";
         g_clear_error(&error);
         return message;
       }
       break;
     case ReadResult::NotRegular:
-      return "not a regular file";
+      return "设置文件 " + file + " 不是普通文件";
     case ReadResult::TooLarge:
-      return "the file is too large";
+      return "设置文件 " + file + " 太大";
     case ReadResult::Failed:
-      return why;
+      return "无法读取设置文件 " + file + "（" + why + "）";
   }
   for (const Change& c : changes) {
     if (c.value) {
-      if (const Problem p = check(*c.setting, *c.value)) return named(*c.setting) + ": " + p.text;
+      if (const Problem p = check(*c.setting, *c.value)) {
+        return named(*c.setting) + "：" + ModPub::ToUtf8(p.window);
+      }
     }
   }
   for (const Change& c : changes) {
@@ -517,12 +519,12 @@ std::string save(const std::vector<Change>& changes, const std::string& file) {
   const std::string folder = file.substr(0, file.rfind('/'));
   std::string result;
   if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    result = "cannot make " + folder + " (" + std::strerror(errno) + ")";
+    result = "无法创建文件夹 " + folder + "（" + std::strerror(errno) + "）";
   } else if (
       // A temporary file beside it, then a rename: the file is whole or as it was.
       !g_file_set_contents_full(file.c_str(), data, static_cast<gssize>(length),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    result = error->message;
+    result = std::string("无法写入设置文件（") + error->message + "）";
     g_clear_error(&error);
   }
   g_free(data);

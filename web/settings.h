@@ -103,7 +103,7 @@ struct Change {
 // and a rename; an existing file keeps its comments, its other keys and groups. Then loads
 // the settings again from the places the last load() looked at and applies the endpoints, so
 // the next command uses them. Returns an empty text, or what went wrong (the file is then as
-// it was).
+// it was), said for the settings window: in Chinese, with the system's own words in brackets.
 std::string save(const std::vector<Change>& changes, const std::string& file = userFile());
 
 }  // namespace ModPub::settings
