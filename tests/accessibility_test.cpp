@@ -348,28 +348,40 @@ TEST_F(AccessibilityTest, ScreenReaderHearsNamesNotTypes) {
     pumpFor(200ms);
     // Without the screen: the screen names the accessibility bus of whichever session last
     // started one on it, and the tests share it; the environment names this session's.
-    const std::string display = g_getenv("DISPLAY");
-    g_unsetenv("DISPLAY");
-    testsupport::Child dump =
-        testsupport::spawn({std::string(TALVENOR_SOURCE_DIR) + "/scripts/accessibility-dump", ""});
-    g_setenv("DISPLAY", display.c_str(), TRUE);
     // The session's accessibility bus has this process alone on it (GTK names it after the
     // application, which a test has none of), so the dump takes the first it finds. It asks
     // this process, whose loop must answer meanwhile.
+    const auto runDump = [&](std::string& out, std::string& err) {
+      const std::string display = g_getenv("DISPLAY");
+      g_unsetenv("DISPLAY");
+      testsupport::Child dump = testsupport::spawn(
+          {std::string(TALVENOR_SOURCE_DIR) + "/scripts/accessibility-dump", ""});
+      g_setenv("DISPLAY", display.c_str(), TRUE);
+      int status = -1;
+      EXPECT_TRUE(pumpUntil(
+          [&] {
+            int raw = 0;
+            if (waitpid(dump.pid, &raw, WNOHANG) != dump.pid) return false;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            dump.pid = 0;
+            return true;
+          },
+          60s));
+      char buffer[4096];
+      for (ssize_t n; (n = read(dump.out, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+      for (ssize_t n; (n = read(dump.err, buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+      return status;
+    };
+    // On a loaded machine the dump's own first connection to the bus can fail before it has
+    // asked anything; that says nothing of the window, so it is asked again.
     int status = -1;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-          int raw = 0;
-          if (waitpid(dump.pid, &raw, WNOHANG) != dump.pid) return false;
-          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-          dump.pid = 0;
-          return true;
-        },
-        60s));
-    char buffer[4096];
-    for (ssize_t n; (n = read(dump.out, buffer, sizeof buffer)) > 0;) tree.append(buffer, n);
     std::string err;
-    for (ssize_t n; (n = read(dump.err, buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
+      tree.clear();
+      err.clear();
+      status = runDump(tree, err);
+      if (status != 0 && err.find("accessibility bus") == std::string::npos) break;
+    }
     ASSERT_EQ(status, 0) << tree << err;
   }
   std::filesystem::remove_all(dir);
