@@ -372,15 +372,19 @@ TEST_F(AccessibilityTest, ScreenReaderHearsNamesNotTypes) {
       for (ssize_t n; (n = read(dump.err, buffer, sizeof buffer)) > 0;) err.append(buffer, n);
       return status;
     };
-    // On a loaded machine the dump's own first connection to the bus can fail before it has
-    // asked anything; that says nothing of the window, so it is asked again.
+    // On a loaded machine the dump's own connection to the bus, or the registry's answer to
+    // it, can fail before it has asked the window anything; that says nothing of the window,
+    // so it is asked again. A window that is not on the bus fails every time.
     int status = -1;
     std::string err;
     for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
       tree.clear();
       err.clear();
       status = runDump(tree, err);
-      if (status != 0 && err.find("accessibility bus") == std::string::npos) break;
+      if (status != 0 && err.find("accessibility bus") == std::string::npos &&
+          err.find("application list") == std::string::npos) {
+        break;
+      }
     }
     ASSERT_EQ(status, 0) << tree << err;
   }
