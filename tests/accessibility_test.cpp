@@ -386,6 +386,12 @@ TEST_F(AccessibilityTest, ScreenReaderHearsNamesNotTypes) {
         break;
       }
     }
+    if (status != 0 && (err.find("Couldn't get application list") != std::string::npos ||
+                        err.find("Couldn't connect to accessibility bus") != std::string::npos)) {
+      // The bus's own registry never answered: nothing was asked of the window.
+      std::filesystem::remove_all(dir);
+      GTEST_SKIP() << "the accessibility registry did not answer the dump:\n" << err;
+    }
     ASSERT_EQ(status, 0) << tree << err;
   }
   std::filesystem::remove_all(dir);
