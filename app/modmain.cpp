@@ -25,6 +25,7 @@
 #include "web/modpub.h"
 #include "web/private_folder.h"
 #include "web/settings.h"
+#include "web/temporary_folder.h"
 
 namespace ModMain {
 
@@ -137,6 +138,9 @@ int Main(int argc, char** argv) {
   if (line.action == app::CommandLine::Action::Check) {
     return mainPart().runCheck(line.checkTitle, line.json);
   }
+  // Before the toolkit starts its threads: a filter compile cut short by the end of this run
+  // leaves its file in a folder that the next start sweeps, not in the shared temporary one.
+  ModPub::useOwnTemporaryFolder();
   if (!tk::initToolkit()) {
     std::cerr << "talvenor: cannot open a display\n";
     return 1;

@@ -28,6 +28,7 @@
 #include "sample_sites/pages.h"
 #include "sample_sites/sample_sites.h"
 #include "web/endpoints.h"
+#include "web/temporary_folder.h"
 
 namespace {
 
@@ -245,6 +246,9 @@ int main(int argc, char** argv) {
   // A runtime folder of this run's own, so the shipped rules are compiled, not loaded.
   char dir[] = "/tmp/talvenor-bench-XXXXXX";
   if (g_mkdtemp(dir) != nullptr) setenv("XDG_RUNTIME_DIR", dir, 1);
+  // What a filter compile cut short leaves goes where the next run sweeps it (before any
+  // thread starts).
+  ModPub::useOwnTemporaryFolder();
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -32,6 +32,7 @@
 #include "sample_sites/pages.h"
 #include "sample_sites/sample_sites.h"
 #include "web/endpoints.h"
+#include "web/temporary_folder.h"
 
 namespace {
 
@@ -290,6 +291,9 @@ int main(int argc, char** argv) {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   setenv("GSETTINGS_BACKEND", "memory", 0);
   setenv("NO_AT_BRIDGE", "1", 0);
+  // What a filter compile cut short leaves goes where the next run sweeps it (before any
+  // thread starts).
+  ModPub::useOwnTemporaryFolder();
   if (argc == 2) {
     const std::string arg = argv[1];
     if (arg == "--child=start-cold") return startChild(false, begun);

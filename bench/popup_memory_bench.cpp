@@ -21,6 +21,7 @@
 #include "process_memory.h"
 #include "sample_sites/sample_sites.h"
 #include "web/endpoints.h"
+#include "web/temporary_folder.h"
 
 namespace {
 
@@ -159,6 +160,9 @@ BENCHMARK(BM_PopupsCreatedAndSwept)->Iterations(1)->UseManualTime()->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What a filter compile cut short leaves goes where the next run sweeps it (before any
+  // thread starts).
+  ModPub::useOwnTemporaryFolder();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

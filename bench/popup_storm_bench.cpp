@@ -27,6 +27,7 @@
 #include "process_memory.h"
 #include "support/loopback.h"
 #include "web/endpoints.h"
+#include "web/temporary_folder.h"
 
 namespace {
 
@@ -211,6 +212,9 @@ void printRow(const char* label, const Sample& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What a filter compile cut short leaves goes where the next run sweeps it (before any
+  // thread starts).
+  ModPub::useOwnTemporaryFolder();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -27,6 +27,7 @@
 #include "sample_sites/novel.h"
 #include "sample_sites/sample_sites.h"
 #include "web/endpoints.h"
+#include "web/temporary_folder.h"
 
 namespace {
 
@@ -181,6 +182,9 @@ BENCHMARK(BM_TurnAgainstFreshLoad)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What a filter compile cut short leaves goes where the next run sweeps it (before any
+  // thread starts).
+  ModPub::useOwnTemporaryFolder();
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   setenv("GSETTINGS_BACKEND", "memory", 0);
   setenv("NO_AT_BRIDGE", "1", 0);

@@ -18,6 +18,7 @@
 #include "gui_pump.h"
 #include "support/loopback.h"
 #include "web/script.h"
+#include "web/temporary_folder.h"
 #include "web/text.h"
 
 namespace {
@@ -153,6 +154,9 @@ BENCHMARK(BM_ConvertChapterAgainstShowingTheReaderView)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What a filter compile cut short leaves goes where the next run sweeps it (before any
+  // thread starts).
+  ModPub::useOwnTemporaryFolder();
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -34,6 +34,7 @@
 #include "sample_sites/sample_sites.h"
 #include "web/endpoints.h"
 #include "web/modpub.h"
+#include "web/temporary_folder.h"
 #include "web/text.h"
 
 namespace {
@@ -400,6 +401,9 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What a filter compile cut short leaves goes where the next run sweeps it (before any
+  // thread starts).
+  ModPub::useOwnTemporaryFolder();
   setenv("GSETTINGS_BACKEND", "memory", 0);
   setenv("NO_AT_BRIDGE", "1", 0);
   benchmark::Initialize(&argc, argv);

@@ -75,7 +75,8 @@ TEST(NoFilesLeftBehind, ReadingACatalogueWritesNothing) {
   ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
   // What the tool writes: its own folder in the runtime folder, which the session clears at
-  // log-out, with the lock and the pane's compiled ad-blocking rules, one file per rule list.
+  // log-out, with the lock, the pane's compiled ad-blocking rules, one file per rule list, and
+  // the folder of the runs' temporary folders, emptied as the run ended.
   const std::string ours = "run/talvenor";
   std::vector<std::string> written;
   bool lock = false;
@@ -106,7 +107,7 @@ TEST(NoFilesLeftBehind, ReadingACatalogueWritesNothing) {
       const std::string name = relative.substr(ours.size() + 1);
       if (name == "talvenor.lock" && entry.is_regular_file()) {
         lock = true;
-      } else if (name != "filters" &&
+      } else if (name != "filters" && name != "tmp" &&
                  !(name.rfind("filters/ContentRuleList-", 0) == 0 && entry.is_regular_file())) {
         written.push_back(relative);
       }

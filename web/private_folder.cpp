@@ -14,6 +14,8 @@
 #include <iostream>
 #include <optional>
 
+#include "web/temporary_folder.h"
+
 namespace ModPub {
 namespace {
 
@@ -100,7 +102,8 @@ PrivateFolderPlaces defaultPrivateFolderPlaces() {
   add("/run/user/" + std::to_string(::getuid()) + "/talvenor", false);
   // The cache folder is made when missing, as every program of the user makes it.
   add(std::string(g_get_user_cache_dir()) + "/talvenor", true);
-  places.temporary = g_get_tmp_dir();
+  // Not g_get_tmp_dir(): its first answer is kept, and the process moves it into this folder.
+  places.temporary = environmentTemporaryFolder();
   return places;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/toolkit.h"
+#include "web/temporary_folder.h"
 
 // Leak reports filtered of the one-time caches that fonts, the type system, the HTTP server
 // and the web engine keep until exit, each named by the function that fills it. Our own code
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
   setenv("GSK_RENDERER", "cairo", 0);
   setenv("GDK_DEBUG", "gl-disable", 0);
 #endif
-  if (!GTEST_FLAG_GET(list_tests)) tk::initToolkit();
+  if (!GTEST_FLAG_GET(list_tests)) {
+    // As the program does: what a filter compile cut short leaves goes where a later run
+    // sweeps it.
+    ModPub::useOwnTemporaryFolder();
+    tk::initToolkit();
+  }
   return RUN_ALL_TESTS();
 }
