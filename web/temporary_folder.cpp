@@ -50,7 +50,11 @@ std::string makeLockedFolder(const std::string& root, int& fd) {
     if (g_mkdtemp_full(folder.data(), 0700) == nullptr) return {};
     const std::string lock = folder + kLockName;
     fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) continue;  // swept while still empty
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // swept while still empty
+      ::rmdir(folder.c_str());
+      return {};
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
@@ -63,8 +67,8 @@ std::string makeLockedFolder(const std::string& root, int& fd) {
     }
     // A sweep that took the lock first has removed the file it locked: ours is then no
     // longer the folder's.
-    struct stat held {
-    }, there{};
+    struct stat held {};
+    struct stat there {};
     if (::fstat(fd, &held) == 0 && ::lstat(lock.c_str(), &there) == 0 &&
         held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
       return folder;
