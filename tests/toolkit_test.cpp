@@ -16,6 +16,22 @@ using namespace std::chrono_literals;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
+// What the environment asked for before the toolkit started.
+const std::string rendererAsked = [] {
+  const char* asked = g_getenv("GSK_RENDERER");
+  return std::string(asked != nullptr ? asked : "");
+}();
+
+bool gpuRenderNode() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  bool found = false;
+  while (const char* name = dir != nullptr ? g_dir_read_name(dir) : nullptr) {
+    found = found || g_str_has_prefix(name, "renderD");
+  }
+  if (dir != nullptr) g_dir_close(dir);
+  return found;
+}
+
 class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tk::initToolkit()) << "these tests need a display"; }
@@ -44,6 +60,29 @@ TEST_F(ToolkitTest, ControlsArePlacedInTwips) {
     EXPECT_EQ(y, c.y);
     EXPECT_EQ(w.get_width(), c.w);
     EXPECT_EQ(w.get_height(), c.h);
+  }
+}
+
+// Where GL could only be the processor's software rasteriser, windows draw with cairo, which
+// redraws only what changed; a renderer named in GSK_RENDERER stands. (Also run with
+// GSK_RENDERER=gl.)
+TEST_F(ToolkitTest, WindowsDrawWithCairoWhereGlIsOnlySoftware) {
+  if (rendererAsked.empty() && gpuRenderNode()) {
+    GTEST_SKIP() << "this machine has a GPU: GTK's own choice stands";
+  }
+  tk::Window window;
+  window.setClientSize(3000, 2000);
+  window.show();
+  ASSERT_TRUE(pumpUntil([&] { return window.gtk().get_mapped(); }, 5s));
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window.gtk().gobj()));
+  ASSERT_NE(renderer, nullptr);
+  const std::string drawnWith = G_OBJECT_TYPE_NAME(renderer);
+  if (rendererAsked.empty()) {
+    EXPECT_EQ(drawnWith, "GskCairoRenderer");
+  } else if (rendererAsked == "gl") {
+    EXPECT_NE(drawnWith, "GskCairoRenderer") << "GSK_RENDERER=gl was not kept";
+  } else {
+    GTEST_SKIP() << "GSK_RENDERER=" << rendererAsked << " is not one this test knows";
   }
 }
 

@@ -31,6 +31,22 @@ gboolean declareChinese(GSignalInvocationHint*, guint, const GValue* params, gpo
   return TRUE;
 }
 
+// GTK 4.8 draws with GL wherever GL exists, even when that GL is only the processor's
+// software rasteriser: there each frame redraws and uploads the whole window, where cairo
+// redraws only what changed. A machine without a GPU render node has no other GL. A renderer
+// the user chose stands.
+void preferCairoWithoutGpu() {
+  if (g_getenv("GSK_RENDERER") != nullptr) return;
+  bool renderNode = false;
+  if (GDir* dir = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) {
+      if (g_str_has_prefix(name, "renderD")) renderNode = true;
+    }
+    g_dir_close(dir);
+  }
+  if (!renderNode) g_setenv("GSK_RENDERER", "cairo", TRUE);
+}
+
 }  // namespace
 
 PangoLanguage* textLanguage() { return pango_language_from_string("zh-cn"); }
@@ -43,6 +59,7 @@ bool initToolkit() {
     g_setenv("FC_LANG", "zh-cn", FALSE);
     // Before GTK opens the display, which already asks for the session bus.
     settleBuses();
+    preferCairoWithoutGpu();
     if (!gtk_init_check()) return false;
     Gtk::init_gtkmm_internals();
     talvenor_register_resource();
