@@ -9,7 +9,8 @@
 //
 // Reported per command: the medians of both, their difference beside one frame interval
 // (the goal: no more than the network plus one frame), their ratio, and how long after the
-// click the first request reached the server (goal: 2 ms).
+// click the first request reached the server (goal: 2 ms). Last, the same opening in a plain
+// web view: WebKit's own share of an opening.
 
 #include <benchmark/benchmark.h>
 #include <webkit/webkit.h>
@@ -371,6 +372,82 @@ void BM_SoShuOpening(benchmark::State& state) {
 }
 void BM_SoDuOpening(benchmark::State& state) { openingBench(state, "SoDu opening", Engine::SoDu); }
 
+// WebKit's own part of an opening: a plain web view the size of the pane, alone in a window,
+// with the pane's network session, content rules, context and settings, loading the same
+// catalogue from the same sites, to the end of the first frame that shows it. What the
+// tool's opening spends beyond this is the tool's.
+void BM_PlainViewOpening(benchmark::State& state) {
+  Scene* s = scene(state);
+  if (s == nullptr) return;
+  lookUp(*s->form, Engine::SoDu);
+  const std::u16string entry = s->form->List2().item(0);
+  const std::string link = ModPub::ToUtf8(entry.substr(entry.find(u'\t') + 1));
+  const std::string away = ModPub::ToUtf8(s->server.endpoints().HotListBase + u"/");
+  WebKitWebView* pane = s->form->Wb().Object();
+  Gtk::Window window;
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "network-session", webkit_web_view_get_network_session(pane),
+      "user-content-manager", webkit_web_view_get_user_content_manager(pane), "web-context",
+      webkit_web_view_get_context(pane), "settings", webkit_web_view_get_settings(pane), nullptr));
+  window.set_child(*Glib::wrap(GTK_WIDGET(view)));
+  window.set_default_size(s->form->Wb().widget().get_width(), s->form->Wb().widget().get_height());
+  window.present();
+  benchgui::pumpUntil([&] { return window.get_mapped(); }, 10s);
+  const auto loaded = [&](const std::string& uri) {
+    return benchgui::pumpUntil(
+        [&] {
+          const char* at = webkit_web_view_get_uri(view);
+          return !webkit_web_view_is_loading(view) && at != nullptr && uri == at;
+        },
+        10s);
+  };
+  webkit_web_view_load_uri(view, link.c_str());  // as the tool's pane, warm before timing
+  loaded(link);
+  benchgui::Frames frames(window);
+  Figures f;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      webkit_web_view_load_uri(view, away.c_str());
+      loaded(away);
+      benchgui::pumpFor(300ms);
+      benchgui::PaneFrames shown(view);
+      shown.expectOtherThan(away);
+      frames.seen.reset();
+      frames.watch = [&] { return shown.shown; };
+      s->server.call([&] { s->server.sites().clearRequests(); });
+      const Clock::time_point t0 = Clock::now();
+      webkit_web_view_load_uri(view, link.c_str());
+      const bool painted = benchgui::pumpUntil([&] { return frames.seen.has_value(); }, 20s);
+      frames.watch = nullptr;
+      std::vector<std::string> paths;
+      std::vector<Clock::time_point> times;
+      s->server.call([&] {
+        paths = s->server.sites().requests();
+        times = s->server.sites().requestTimes();
+      });
+      if (!painted || paths.empty()) {
+        state.SkipWithError("the plain view did not show the catalogue");
+        return;
+      }
+      f.window.push_back(ms(*frames.seen - t0));
+      f.firstRequest.push_back(ms(times.front() - t0));
+      const Clock::time_point f0 = Clock::now();
+      for (const std::string& path : paths) {
+        benchmark::DoNotOptimize(ModPub::GetHtml(FromUtf8(s->server.base() + path)));
+      }
+      f.floor.push_back(ms(Clock::now() - f0));
+      f.pages = static_cast<int>(paths.size());
+      loaded(link);
+    }
+  }
+  const double shownMs = median(f.window), floor = median(f.floor);
+  state.counters["window_ms"] = shownMs;
+  state.counters["floor_ms"] = floor;
+  state.counters["excess_ms"] = shownMs - floor;
+  state.counters["first_request_ms"] = median(f.firstRequest);
+  results()["plain web view opening"] = std::move(f);
+}
+
 BENCHMARK(BM_SoShuSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoDuSearchOnePage)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoDuSearchThreePages)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -378,6 +455,7 @@ BENCHMARK(BM_SoShuLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoDuLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoShuOpening)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoDuOpening)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainViewOpening)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void printSummary() {
   if (results().empty() || !sharedScene.existing()) return;
