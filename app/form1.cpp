@@ -532,9 +532,13 @@ void Form1::List1_DblClick() {
   if (isBusy() || isClosed()) return;
   try {
     BusyScope busy(*this);
-    List2_->clear();
     Timer2_.setEnabled(true);
-    if (const EngineProcs* engine = engineFor(SoE_)) (this->*engine->lookup)();
+    // The lookup empties the site list once its first page is on the wire.
+    if (const EngineProcs* engine = engineFor(SoE_)) {
+      (this->*engine->lookup)();
+    } else {
+      List2_->clear();
+    }
     Timer2_.setEnabled(false);
   } catch (const WindowClosed&) {
     return;

@@ -106,8 +106,7 @@ Parsed ParseSoDuPagingRows(std::u16string_view page) {
 }
 
 void BNameClick_SoDu(EngineWindow& w) {
-  w.siteList().clear();
-  const std::u16string bookLink = StartLookup(w);
+  const std::u16string bookLink = StartLookup(w);  // empties the site list
 
   GetBName_SoDu(w, bookLink);
 

@@ -414,8 +414,9 @@ TEST_F(SoDuLookup, ClearsSitesShowsCaptionScansAndHidesPanel) {
   EXPECT_EQ(w.bookName(), u"星河旅人\t");
   EXPECT_EQ(w.captions, Entries{u"正在搜索录有《星河旅人\t》的网站。。。"});
   EXPECT_EQ(w.list2.items, Entries{u"站甲\t" + kA});
-  // The book page is sent before the panel is set up and painted, and it is the page then read.
-  EXPECT_EQ(w.log, (Log{"clear2", "start", "caption", "progress:1", "pump", "fetch", "add2",
+  // The book page is sent before the old sites are cleared and the panel is set up and
+  // painted, and it is the page then read.
+  EXPECT_EQ(w.log, (Log{"start", "clear2", "caption", "progress:1", "pump", "fetch", "add2",
                         "fetch", "progress:0"}));
   EXPECT_EQ(w.started, Entries{std::u16string(kBookLink)});
   EXPECT_EQ(w.fetched.front(), std::u16string(kBookLink));
@@ -471,7 +472,7 @@ TEST_F(SoDuLookup, ShortPageMessageHidesPanelAndLookupGoesOn) {
   EXPECT_EQ(w.infos[0].second, std::u16string(FakeWindow::kCaption));
   EXPECT_EQ(w.list2.items, Entries{u"站乙\t" + kB});
   EXPECT_EQ(w.fetched, (Entries{kL, kL, kL2}));
-  EXPECT_EQ(w.log, (Log{"clear2", "start", "caption", "progress:1", "pump", "fetch", "progress:0",
+  EXPECT_EQ(w.log, (Log{"start", "clear2", "caption", "progress:1", "pump", "fetch", "progress:0",
                         "info", "fetch", "fetch", "add2", "progress:0"}));
 }
 

@@ -174,7 +174,7 @@ TEST_P(SoShuSites, ListsPiecesBetweenSeparatorsOrReportsNone) {
 
   EXPECT_EQ(w.list2.items, GetParam().entries);
   EXPECT_EQ(w.started, Entries{std::u16string(kBookUrl)});
-  Log expected{"start", "caption", "progress:1", "pump", "fetch"};
+  Log expected{"start", "clear2", "caption", "progress:1", "pump", "fetch"};
   if (GetParam().noSite) {
     expected.insert(expected.end(), {"progress:0", "info"});
     ASSERT_EQ(w.infos.size(), 1u);
