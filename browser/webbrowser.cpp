@@ -23,6 +23,26 @@ namespace {
 
 constexpr char kBlank[] = "about:blank";
 
+// What the pane loads while the splash is on screen, so the first catalogue finds the web
+// process ready: what a catalogue holds (a heading, bold text, a list of links, a fixed box,
+// a script), laid out in the pages' fonts but hidden. Once the pane is on screen (animation
+// frames wait for that), a dot of the corner changes for a few frames, too faint to see: the
+// pane's drawing path has then carried whole frames before the first page arrives.
+constexpr char kWarmPage[] =
+    "<html><head><style>body{visibility:hidden}"
+    "#f{visibility:visible;position:fixed;left:0;top:0;width:1px;height:1px}</style></head>"
+    "<body><div><b>目录</b></div><h1>第一章</h1><p>作者：&nbsp;&nbsp;类别：</p><ul>"
+    "<li><a href='#'>第一章 序</a></li><li><a href='#'>第二章 上</a></li>"
+    "<li><a href='#'>第三章 下</a></li></ul>"
+    "<div style='position:fixed;right:0;bottom:0;width:200px;border:1px solid;padding:6px'>"
+    "<p>最新章节</p></div><div id='f'></div>"
+    "<script>let n = 0;"
+    "function step() {"
+    "  document.getElementById('f').style.background = n % 2 ? 'transparent' : 'rgba(0,0,0,0.004)';"
+    "  if (++n < 12) requestAnimationFrame(step);"
+    "}"
+    "requestAnimationFrame(step);</script></body></html>";
+
 bool hasFlag(Gdk::ModifierType state, Gdk::ModifierType flag) { return (state & flag) == flag; }
 
 std::u16string hostOf(const std::string& url) {
@@ -449,11 +469,8 @@ void WebBrowser::warmUpSoon() {
       [this, alive] {
         if (alive.expired() || navigatedOnce_ || warming_) return;
         warming_ = true;
-        // A line of the text the pages show, invisible, so the web process also loads the
-        // fonts; the page keeps the empty page's address.
-        webkit_web_view_load_html(
-            view_, "<html><body><span style='visibility:hidden'>目录 第一章</span></body></html>",
-            kBlank);
+        // The page keeps the empty page's address.
+        webkit_web_view_load_html(view_, kWarmPage, kBlank);
         // That page needs no network; a name look-up starts the network process too.
         webkit_network_session_prefetch_dns(webkit_web_view_get_network_session(view_),
                                             "localhost");

@@ -153,6 +153,48 @@ TEST_F(PaneTest, WarmUpRaisesNothingAndIsNoPageToGoBackTo) {
   EXPECT_EQ(fresh.Wb().currentAddress(), chapterUrl()) << "the empty page is not gone back to";
 }
 
+// The warm-up page, once the pane is on screen, runs its frames and shows nothing: the pane
+// is one even colour, by day and at night.
+TEST_F(PaneTest, WarmUpDrawsItsFramesOnceShownAndShowsNothing) {
+  for (const bool night : {false, true}) {
+    SCOPED_TRACE(night ? "night mode" : "day");
+    browser::setNightMode(night);
+    Form1 fresh;
+    fresh.Form_Load();
+    WebKitWebView* view = fresh.Wb().Object();
+    Gtk::Window splash;
+    fresh.Wb().warmUpWhenShown(splash);
+    splash.present();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          return g_strcmp0(webkit_web_view_get_uri(view), "about:blank") == 0 &&
+                 !webkit_web_view_is_loading(view);
+        },
+        10s));
+    pumpFor(300ms);
+    EXPECT_EQ(evaluate(fresh.Wb(), "n"), "0") << "no frame while the pane is not on screen";
+    splash.hide();
+    fresh.window().show();
+    EXPECT_TRUE(pumpUntil([&] { return evaluate(fresh.Wb(), "n") == "12"; }, 10s))
+        << "the frames run once the pane is shown";
+    pumpFor(200ms);
+    const std::vector<guint32> pixels = browsertest::panePixels(fresh.Wb());
+    ASSERT_FALSE(pixels.empty());
+    auto channel = [](guint32 p, int shift) { return static_cast<int>((p >> shift) & 0xff); };
+    const guint32 background = pixels[pixels.size() / 2];
+    std::size_t odd = 0;
+    for (const guint32 p : pixels) {
+      for (const int shift : {0, 8, 16}) {
+        if (std::abs(channel(p, shift) - channel(background, shift)) > 2) {
+          ++odd;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(odd, 0u) << "pixels that differ from the page's background";
+  }
+}
+
 TEST_F(PaneTest, EphemeralSessionSharedWithPopups) {
   WebKitNetworkSession* session = webkit_web_view_get_network_session(form->Wb().Object());
   ASSERT_NE(session, nullptr);
