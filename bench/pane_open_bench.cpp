@@ -27,6 +27,7 @@
 #include "app/modmain.h"
 #include "app/splash.h"
 #include "browser/session.h"
+#include "browser/webbrowser.h"
 #include "gui_pump.h"
 #include "sample_sites/catalogue.h"
 #include "sample_sites/pages.h"
@@ -147,9 +148,7 @@ struct PlainView {
   PlainView& operator=(const PlainView&) = delete;
 
   void warmUp() {
-    webkit_web_view_load_html(
-        view, "<html><body><span style='visibility:hidden'>目录 第一章</span></body></html>",
-        "about:blank");
+    webkit_web_view_load_html(view, browser::warmUpPage(), "about:blank");
     webkit_network_session_prefetch_dns(session, "localhost");
   }
 

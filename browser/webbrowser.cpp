@@ -84,6 +84,8 @@ bool editableHasFocus(GtkWidget* root) {
 
 }  // namespace
 
+const char* warmUpPage() { return kWarmPage; }
+
 double steppedZoom(double level, int steps) {
   const long tenths = std::clamp(std::lround(level * 10.0) + steps, 5L, 30L);
   return static_cast<double>(tenths) / 10.0;
@@ -470,7 +472,7 @@ void WebBrowser::warmUpSoon() {
         if (alive.expired() || navigatedOnce_ || warming_) return;
         warming_ = true;
         // The page keeps the empty page's address.
-        webkit_web_view_load_html(view_, kWarmPage, kBlank);
+        webkit_web_view_load_html(view_, warmUpPage(), kBlank);
         // That page needs no network; a name look-up starts the network process too.
         webkit_network_session_prefetch_dns(webkit_web_view_get_network_session(view_),
                                             "localhost");

@@ -183,6 +183,8 @@ class WebBrowser {
 
 // The zoom level one step from level: 10 % steps, 0.5 to 3.0.
 double steppedZoom(double level, int steps);
+// The page a pane loads for its warm-up (see WebBrowser::warmUpWhenShown).
+const char* warmUpPage();
 // Whether a stock context-menu action stays in the pane's menu: no downloads, no new windows.
 bool keepsContextMenuAction(int stockAction);
 
