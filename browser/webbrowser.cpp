@@ -27,18 +27,20 @@ constexpr char kBlank[] = "about:blank";
 // process ready: what a catalogue holds (a heading, bold text, a list of links, a fixed box,
 // a script), laid out in the pages' fonts but hidden. Once the pane is on screen (animation
 // frames wait for that), a dot of the corner changes for a few frames, too faint to see: the
-// pane's drawing path has then carried whole frames before the first page arrives.
+// pane's drawing path has then carried whole frames before the first page arrives. The dot
+// is drawn as a picture, whose fill night mode leaves alone.
 constexpr char kWarmPage[] =
     "<html><head><style>body{visibility:hidden}"
-    "#f{visibility:visible;position:fixed;left:0;top:0;width:1px;height:1px}</style></head>"
+    "#f{visibility:visible;position:fixed;left:0;top:0}</style></head>"
     "<body><div><b>目录</b></div><h1>第一章</h1><p>作者：&nbsp;&nbsp;类别：</p><ul>"
     "<li><a href='#'>第一章 序</a></li><li><a href='#'>第二章 上</a></li>"
     "<li><a href='#'>第三章 下</a></li></ul>"
     "<div style='position:fixed;right:0;bottom:0;width:200px;border:1px solid;padding:6px'>"
-    "<p>最新章节</p></div><div id='f'></div>"
+    "<p>最新章节</p></div>"
+    "<svg id='f' width='1' height='1'><rect id='d' width='1' height='1' fill='none'/></svg>"
     "<script>let n = 0;"
     "function step() {"
-    "  document.getElementById('f').style.background = n % 2 ? 'transparent' : 'rgba(0,0,0,0.004)';"
+    "  document.getElementById('d').setAttribute('fill', n % 2 ? 'none' : 'rgba(0,0,0,0.004)');"
     "  if (++n < 12) requestAnimationFrame(step);"
     "}"
     "requestAnimationFrame(step);</script></body></html>";
