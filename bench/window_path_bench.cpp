@@ -205,23 +205,28 @@ struct Scene {
                                std::to_string(form->List2().count()) + " sites)");
     }
     s.windowMs = ms(std::max(*frames->seen, *ended) - t0);
+    fetchFloor(s, t0);
+    benchgui::pumpUntil([] { return Form1::commandsRunning() == 0; }, 5s);
+    return s;
+  }
+
+  // From the pages asked for since t0: when the first reached the server, and the floor,
+  // the same pages fetched one after the other as plain fetches.
+  void fetchFloor(Sample& s, Clock::time_point t0) {
     std::vector<std::string> paths;
     std::vector<Clock::time_point> times;
     server.call([&] {
       paths = server.sites().requests();
       times = server.sites().requestTimes();
     });
-    if (paths.empty()) throw std::runtime_error("the command sent nothing");
+    if (paths.empty()) throw std::runtime_error("nothing was asked for");
     s.firstRequestMs = ms(times.front() - t0);
     s.pages = static_cast<int>(paths.size());
-    // The floor: the same pages, one after the other, as plain fetches.
     const Clock::time_point f0 = Clock::now();
     for (const std::string& path : paths) {
       benchmark::DoNotOptimize(ModPub::GetHtml(FromUtf8(server.base() + path)));
     }
     s.floorMs = ms(Clock::now() - f0);
-    benchgui::pumpUntil([] { return Form1::commandsRunning() == 0; }, 5s);
-    return s;
   }
 
   ServerThread server;
@@ -404,48 +409,26 @@ void BM_PlainViewOpening(benchmark::State& state) {
   webkit_web_view_load_uri(view, link.c_str());  // as the tool's pane, warm before timing
   loaded(link);
   benchgui::Frames frames(window);
-  Figures f;
-  for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
-      webkit_web_view_load_uri(view, away.c_str());
-      loaded(away);
-      benchgui::pumpFor(300ms);
-      benchgui::PaneFrames shown(view);
-      shown.expectOtherThan(away);
-      frames.seen.reset();
-      frames.watch = [&] { return shown.shown; };
-      s->server.call([&] { s->server.sites().clearRequests(); });
-      const Clock::time_point t0 = Clock::now();
-      webkit_web_view_load_uri(view, link.c_str());
-      const bool painted = benchgui::pumpUntil([&] { return frames.seen.has_value(); }, 20s);
-      frames.watch = nullptr;
-      std::vector<std::string> paths;
-      std::vector<Clock::time_point> times;
-      s->server.call([&] {
-        paths = s->server.sites().requests();
-        times = s->server.sites().requestTimes();
-      });
-      if (!painted || paths.empty()) {
-        state.SkipWithError("the plain view did not show the catalogue");
-        return;
-      }
-      f.window.push_back(ms(*frames.seen - t0));
-      f.firstRequest.push_back(ms(times.front() - t0));
-      const Clock::time_point f0 = Clock::now();
-      for (const std::string& path : paths) {
-        benchmark::DoNotOptimize(ModPub::GetHtml(FromUtf8(s->server.base() + path)));
-      }
-      f.floor.push_back(ms(Clock::now() - f0));
-      f.pages = static_cast<int>(paths.size());
-      loaded(link);
-    }
-  }
-  const double shownMs = median(f.window), floor = median(f.floor);
-  state.counters["window_ms"] = shownMs;
-  state.counters["floor_ms"] = floor;
-  state.counters["excess_ms"] = shownMs - floor;
-  state.counters["first_request_ms"] = median(f.firstRequest);
-  results()["plain web view opening"] = std::move(f);
+  measure(state, "plain web view opening", [&](Scene& scene) {
+    webkit_web_view_load_uri(view, away.c_str());
+    loaded(away);
+    benchgui::pumpFor(300ms);
+    benchgui::PaneFrames shown(view);
+    shown.expectOtherThan(away);
+    frames.seen.reset();
+    frames.watch = [&] { return shown.shown; };
+    scene.server.call([&] { scene.server.sites().clearRequests(); });
+    const Clock::time_point t0 = Clock::now();
+    webkit_web_view_load_uri(view, link.c_str());
+    const bool painted = benchgui::pumpUntil([&] { return frames.seen.has_value(); }, 20s);
+    frames.watch = nullptr;
+    if (!painted) throw std::runtime_error("the plain view did not show the catalogue");
+    Sample sample;
+    sample.windowMs = ms(*frames.seen - t0);
+    scene.fetchFloor(sample, t0);
+    loaded(link);
+    return sample;
+  });
 }
 
 BENCHMARK(BM_SoShuSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
