@@ -22,16 +22,6 @@ const std::string rendererAsked = [] {
   return std::string(asked != nullptr ? asked : "");
 }();
 
-bool gpuRenderNode() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  bool found = false;
-  while (const char* name = dir != nullptr ? g_dir_read_name(dir) : nullptr) {
-    found = found || g_str_has_prefix(name, "renderD");
-  }
-  if (dir != nullptr) g_dir_close(dir);
-  return found;
-}
-
 class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tk::initToolkit()) << "these tests need a display"; }
@@ -67,7 +57,7 @@ TEST_F(ToolkitTest, ControlsArePlacedInTwips) {
 // redraws only what changed; a renderer named in GSK_RENDERER stands. (Also run with
 // GSK_RENDERER=gl.)
 TEST_F(ToolkitTest, WindowsDrawWithCairoWhereGlIsOnlySoftware) {
-  if (rendererAsked.empty() && gpuRenderNode()) {
+  if (rendererAsked.empty() && tk::hasGpuRenderNode()) {
     GTEST_SKIP() << "this machine has a GPU: GTK's own choice stands";
   }
   tk::Window window;

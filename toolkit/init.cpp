@@ -33,21 +33,28 @@ gboolean declareChinese(GSignalInvocationHint*, guint, const GValue* params, gpo
 
 // GTK 4.8 draws with GL wherever GL exists, even when that GL is only the processor's
 // software rasteriser: there each frame redraws and uploads the whole window, where cairo
-// redraws only what changed. A machine without a GPU render node has no other GL. A renderer
-// the user chose stands.
+// redraws only what changed. A renderer the user chose stands.
 void preferCairoWithoutGpu() {
-  if (g_getenv("GSK_RENDERER") != nullptr) return;
-  bool renderNode = false;
-  if (GDir* dir = g_dir_open("/dev/dri", 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) {
-      if (g_str_has_prefix(name, "renderD")) renderNode = true;
-    }
-    g_dir_close(dir);
+  if (g_getenv("GSK_RENDERER") == nullptr && !hasGpuRenderNode()) {
+    g_setenv("GSK_RENDERER", "cairo", TRUE);
   }
-  if (!renderNode) g_setenv("GSK_RENDERER", "cairo", TRUE);
 }
 
 }  // namespace
+
+bool hasGpuRenderNode() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
 
 PangoLanguage* textLanguage() { return pango_language_from_string("zh-cn"); }
 

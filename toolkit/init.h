@@ -14,6 +14,11 @@ namespace tk {
 bool initToolkit();
 PangoLanguage* textLanguage();
 
+// Whether the machine has a GPU render node. Without one, GL can only be the processor's
+// software rasteriser, and initToolkit has windows draw with cairo unless GSK_RENDERER says
+// otherwise.
+bool hasGpuRenderNode();
+
 // Pictures carried in the program's resources.
 Glib::RefPtr<Gdk::Texture> bannerPicture();      // 159 x 53
 Glib::RefPtr<Gdk::Texture> backgroundPicture();  // 16 x 16
